@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui_qlogindlg.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLineEdit;
+class QUserDB;
+
+// The login window. Its only output is sgLogin, emitted once the store has
+// accepted a name and password; every refusal is a message box and the window
+// stays open.
+class QLoginDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // A null store means the account database could not be prepared: the
+    // window still opens but refuses every login attempt.
+    explicit QLoginDlg(QUserDB *userDB);
+    ~QLoginDlg() override;
+
+    void SetUserList(QStringList userNames);
+
+signals:
+    void sgLogin(QString userName, int nLevel);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void OnEditTextChanged(const QString &text);
+    void OnClicked();
+
+private:
+    void tryLogin();
+
+    Ui::QLoginDlg ui;
+    QComboBox *m_userNameBox = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    QUserDB *m_userDB = nullptr;
+};

@@ -1,0 +1,101 @@
+#include "quserctrl.h"
+
+#include "qlogindlg.h"
+#include "quserdb.h"
+#include "userlevels.h"
+#include "usersettings.h"
+
+namespace {
+
+const QString kRootName = QStringLiteral("root");
+constexpr int kLoggedIn = 0;
+constexpr int kLoggedOut = 1;
+
+} // namespace
+
+QUserCtrl::QUserCtrl() : IUserCtrl()
+{
+    m_userDB.reset(new QUserDB(QString()));
+    if (!m_userDB->InitTable())
+        m_userDB.reset();
+
+    if (m_userDB && m_userDB->GetUserList().isEmpty())
+        m_userDB->AddUser(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
+
+    createLoginDlg();
+}
+
+QUserCtrl::~QUserCtrl()
+{
+    m_userDB.reset();
+    delete m_loginDlg.data();
+}
+
+void QUserCtrl::createLoginDlg()
+{
+    m_loginDlg = new QLoginDlg(m_userDB.data());
+    connect(m_loginDlg.data(), SIGNAL(sgLogin(QString, int)), this,
+            SLOT(OnGetUserLevel(QString, int)));
+}
+
+void QUserCtrl::ShowLogin(QWidget *parent)
+{
+    const QStringList names = m_userDB ? m_userDB->GetUserList() : QStringList();
+    if (!m_loginDlg)
+        createLoginDlg();
+    m_loginDlg->SetUserList(names);
+    m_loginDlg->setParent(parent);
+    m_loginDlg->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    m_loginDlg->show();
+}
+
+void QUserCtrl::ShowUserManager(QWidget *parent)
+{
+    // The manager window is not part of this build yet.
+    Q_UNUSED(parent);
+}
+
+void QUserCtrl::Logout()
+{
+    m_strCurrentUser.clear();
+    m_nCurrentLevel = 0;
+    m_nLoginState = kLoggedOut;
+    emit sgCurrentUserInfo(m_strCurrentUser, m_nCurrentLevel, m_nLoginState);
+}
+
+QString QUserCtrl::GetCurrentUser()
+{
+    return m_strCurrentUser;
+}
+
+int QUserCtrl::GetCurrentLevel()
+{
+    return m_nCurrentLevel;
+}
+
+int QUserCtrl::GetLoginState()
+{
+    return m_nLoginState;
+}
+
+void QUserCtrl::OnGetUserLevel(QString strName, int nLevel)
+{
+    m_strCurrentUser = strName;
+    m_nCurrentLevel = nLevel;
+    m_nLoginState = kLoggedIn;
+    emit sgCurrentUserInfo(m_strCurrentUser, m_nCurrentLevel, m_nLoginState);
+}
+
+extern "C" {
+
+IUserCtrl *UserCtrlCreate()
+{
+    return new QUserCtrl();
+}
+
+void UserCtrlDelete(IUserCtrl *userCtrl)
+{
+    delete userCtrl;
+}
+
+} // extern "C"

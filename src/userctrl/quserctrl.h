@@ -1,0 +1,44 @@
+#pragma once
+
+#include "iuserctrl.h"
+
+#include <QPointer>
+#include <QScopedPointer>
+#include <QString>
+
+class QLoginDlg;
+class QUserDB;
+
+// The controller behind IUserCtrl. It owns the account store and the
+// long-lived windows and keeps the current user.
+//
+// The windows become Qt children of the widgets the host passes to the Show
+// operations, so the host may destroy them first; guarded pointers let the
+// controller notice, never release them twice, and build fresh ones on demand.
+class QUserCtrl : public IUserCtrl
+{
+    Q_OBJECT
+
+public:
+    QUserCtrl();
+    ~QUserCtrl() override;
+
+    void ShowLogin(QWidget *parent) override;
+    void ShowUserManager(QWidget *parent) override;
+    void Logout() override;
+    QString GetCurrentUser() override;
+    int GetCurrentLevel() override;
+    int GetLoginState() override;
+
+private slots:
+    void OnGetUserLevel(QString strName, int nLevel);
+
+private:
+    void createLoginDlg();
+
+    QString m_strCurrentUser;
+    int m_nCurrentLevel = 0;
+    int m_nLoginState = 1;
+    QScopedPointer<QUserDB> m_userDB;
+    QPointer<QLoginDlg> m_loginDlg;
+};

@@ -1,0 +1,149 @@
+#include "quserdb.h"
+
+#include "passwordhash.h"
+#include "usersettings.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS user(id VARCHAR(255) , salt BLOB , password BLOB , level INT(32) "
+    ", about VARCHAR(255), stamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP , PRIMARY KEY(id))");
+// A table of that name but another shape would make every later statement
+// fail; probing the columns the store uses turns that into "not ready".
+const QString kProbeColumns = QStringLiteral("SELECT id, salt, password, level FROM user LIMIT 0");
+const QString kSelectNames = QStringLiteral("SELECT id, level FROM user");
+const QString kReplaceUser =
+    QStringLiteral("REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
+                   ":level)");
+const QString kSelectLogin =
+    QStringLiteral("SELECT id, level, salt, password FROM user WHERE id = :id");
+const QString kUpdatePassword =
+    QStringLiteral("UPDATE user SET salt = :salt, password = :password WHERE id = :id");
+const QString kDeleteUser = QStringLiteral("DELETE FROM user WHERE id = :id");
+
+} // namespace
+
+const QString QUserDB::kFileName = QStringLiteral("usersInfo.db");
+
+QUserDB::QUserDB(const QString &strPathPrefix)
+    : QVnDbSqlite(strPathPrefix + kFileName, QStringLiteral("user"),
+                  UserSettings::databasePassword())
+{
+}
+
+QUserDB::~QUserDB()
+{
+    close();
+}
+
+bool QUserDB::InitTable()
+{
+    if (!isOpen() && !open())
+        return false;
+    exec(kCreateTable);
+    if (lastError().type() != QSqlError::NoError)
+        return false;
+    QSqlQuery probe(*this);
+    return probe.exec(kProbeColumns);
+}
+
+bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
+{
+    const QByteArray salt = PasswordHash::newSalt();
+    const QByteArray stored =
+        PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
+    if (stored.isEmpty())
+        return false;
+
+    QSqlQuery query(*this);
+    if (!query.prepare(kReplaceUser))
+        return false;
+    query.bindValue(QStringLiteral(":id"), strName);
+    query.bindValue(QStringLiteral(":salt"), salt);
+    query.bindValue(QStringLiteral(":password"), stored);
+    query.bindValue(QStringLiteral(":level"), nLevel);
+    return query.exec();
+}
+
+QStringList QUserDB::GetUserList()
+{
+    QStringList names;
+    QSqlQuery query = exec(kSelectNames);
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+QMap<int, UserRecord> QUserDB::GetAllUsers()
+{
+    QMap<int, UserRecord> users;
+    QSqlQuery query(*this);
+    query.setForwardOnly(true);
+    if (!query.exec(kSelectNames))
+        return users;
+    int row = 0;
+    while (query.next()) {
+        UserRecord record;
+        record.strName = query.value(0).toString();
+        record.nLevel = query.value(1).toInt();
+        users.insert(row++, record);
+    }
+    return users;
+}
+
+bool QUserDB::CheckLogin(const QString &strName, const QString &strPassword, int &nLevel)
+{
+    QSqlQuery query(*this);
+    query.setForwardOnly(true);
+    if (!query.prepare(kSelectLogin))
+        return false;
+    query.bindValue(QStringLiteral(":id"), strName);
+    if (!query.exec() || !query.next())
+        return false;
+
+    const int level = query.value(1).toInt();
+    const QByteArray salt = query.value(2).toByteArray();
+    const QByteArray stored = query.value(3).toByteArray();
+    query.finish();
+
+    if (!PasswordHash::verify(stored, strPassword.toUtf8(), salt))
+        return false;
+
+    if (PasswordHash::needsRehash(stored, UserSettings::pbkdf2Iterations()))
+        upgradeStoredPassword(strName, strPassword);
+    nLevel = level;
+    return true;
+}
+
+bool QUserDB::DeleteUser(const QString &strName)
+{
+    QSqlQuery query(*this);
+    if (!query.prepare(kDeleteUser))
+        return false;
+    query.bindValue(QStringLiteral(":id"), strName);
+    return query.exec();
+}
+
+// Rewrites salt and password of a row whose stored value is readable (older
+// form) or weaker than configured. Only those two columns change, so the row
+// keeps its level, description, time stamp and position. A failed write
+// (read-only file, locked database) leaves the row as it was.
+void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPassword)
+{
+    const QByteArray salt = PasswordHash::newSalt();
+    const QByteArray stored =
+        PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
+    if (stored.isEmpty())
+        return;
+    QSqlQuery query(*this);
+    if (!query.prepare(kUpdatePassword))
+        return;
+    query.bindValue(QStringLiteral(":salt"), salt);
+    query.bindValue(QStringLiteral(":password"), stored);
+    query.bindValue(QStringLiteral(":id"), strName);
+    query.exec();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "qvndbsqlite.h"
+#include "userrecord.h"
+
+#include <QMap>
+#include <QStringList>
+
+// The account store: the table "user" of the SQLite file
+// <prefix>usersInfo.db. Every statement runs on this object's own connection
+// with bound values. It reports success as bool or as an empty result and
+// never shows anything.
+class QUserDB : public QVnDbSqlite
+{
+public:
+    static const QString kFileName;
+
+    explicit QUserDB(const QString &strPathPrefix);
+    virtual ~QUserDB();
+
+    bool InitTable();
+    bool AddUser(const QString &strName, const QString &strPassword, int nLevel);
+    QStringList GetUserList();
+    QMap<int, UserRecord> GetAllUsers();
+    bool CheckLogin(const QString &strName, const QString &strPassword, int &nLevel);
+    bool DeleteUser(const QString &strName);
+
+private:
+    void upgradeStoredPassword(const QString &strName, const QString &strPassword);
+};

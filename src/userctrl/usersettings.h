@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Deployment settings. Each value has a compiled-in default and is overridden
+// by a non-empty environment variable of the same name. None of them is ever
+// logged or shown.
+class UserSettings
+{
+public:
+    static constexpr int kDefaultPbkdf2Iterations = 600000;
+    // Counts above this are refused by verification, so none may be configured.
+    static constexpr int kMaxPbkdf2Iterations = 10000000;
+
+    static QString initialRootPassword();  // USERCTRL_INITIAL_ROOT_PASSWORD
+    static QString defaultUserPassword();  // USERCTRL_DEFAULT_USER_PASSWORD
+    static QString databasePassword();     // USERCTRL_DATABASE_PASSWORD
+    static int pbkdf2Iterations();         // USERCTRL_PBKDF2_ITERATIONS
+};

@@ -1,0 +1,275 @@
+#include "modalanswerer.h"
+#include "qlogindlg.h"
+#include "quserctrl.h"
+#include "quserdb.h"
+#include "testdirectory.h"
+#include "usersettings.h"
+
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+QLoginDlg *findLoginDlg()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *dlg = qobject_cast<QLoginDlg *>(widget))
+            return dlg;
+    }
+    return nullptr;
+}
+
+// Types name and password into the shown login window and presses OK.
+void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
+{
+    QLineEdit *nameEdit = dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit();
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
+    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestUserCtrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartCreatesStoreAndSeedsRoot();
+    void tableWithoutRootIsNotSeeded();
+    void logoutAlwaysEmits();
+    void loginsUpdateStateAndEmitOnce();
+    void hostIsToldBeforeTheWindowHides();
+    void showLoginReusesWindowAndReloadsNames();
+    void showLoginEmitsNothing();
+    void storeUnavailable();
+    void destroyedParentIsNotReleasedTwice();
+    void deleteNullIsIgnored();
+
+private:
+    std::unique_ptr<TestDirectory> m_dir;
+};
+
+void TestUserCtrl::init()
+{
+    m_dir.reset(new TestDirectory);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestUserCtrl::cleanup()
+{
+    ModalAnswerer::closeStrayModals();
+    m_dir.reset();
+}
+
+void TestUserCtrl::firstStartCreatesStoreAndSeedsRoot()
+{
+    QVERIFY(!QFileInfo::exists(QStringLiteral("usersInfo.db")));
+    IUserCtrl *ctrl = UserCtrlCreate();
+    QVERIFY(ctrl);
+    QVERIFY(QFileInfo::exists(QStringLiteral("usersInfo.db")));
+    QCOMPARE(ctrl->GetCurrentUser(), QString());
+    QCOMPARE(ctrl->GetCurrentLevel(), 0);
+    QCOMPARE(ctrl->GetLoginState(), 1);
+    UserCtrlDelete(ctrl);
+
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QCOMPARE(db.GetUserList(), QStringList({"root"}));
+    int level = 0;
+    QVERIFY(db.CheckLogin(QStringLiteral("root"), UserSettings::initialRootPassword(), level));
+    QCOMPARE(level, 9);
+
+    // A second start finds "root" and adds nothing.
+    UserCtrlDelete(UserCtrlCreate());
+    QCOMPARE(db.GetUserList(), QStringList({"root"}));
+}
+
+void TestUserCtrl::tableWithoutRootIsNotSeeded()
+{
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("alice"), QStringLiteral("pw"), 4));
+    }
+    UserCtrlDelete(UserCtrlCreate());
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QCOMPARE(db.GetUserList(), QStringList({"alice"}));
+}
+
+void TestUserCtrl::logoutAlwaysEmits()
+{
+    QUserCtrl ctrl;
+    QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl.Logout();
+    ctrl.Logout();
+    QCOMPARE(spy.count(), 2);
+    for (const QList<QVariant> &args : qAsConst(spy))
+        QCOMPARE(args, QVariantList({QString(), 0, 1}));
+    QCOMPARE(ctrl.GetLoginState(), 1);
+}
+
+void TestUserCtrl::loginsUpdateStateAndEmitOnce()
+{
+    QUserCtrl ctrl;
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("alice"), QStringLiteral("alicepw"), 4));
+    }
+    QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+
+    ctrl.ShowLogin(nullptr);
+    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0), QVariantList({QStringLiteral("root"), 9, 0}));
+    QCOMPARE(ctrl.GetCurrentUser(), QStringLiteral("root"));
+    QCOMPARE(ctrl.GetCurrentLevel(), 9);
+    QCOMPARE(ctrl.GetLoginState(), 0);
+
+    ctrl.ShowLogin(nullptr);
+    submitLogin(findLoginDlg(), QStringLiteral("alice"), QStringLiteral("alicepw"));
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1), QVariantList({QStringLiteral("alice"), 4, 0}));
+    QCOMPARE(ctrl.GetCurrentUser(), QStringLiteral("alice"));
+    QCOMPARE(ctrl.GetCurrentLevel(), 4);
+    QCOMPARE(ctrl.GetLoginState(), 0);
+
+    ctrl.Logout();
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(2), QVariantList({QString(), 0, 1}));
+    QCOMPARE(ctrl.GetCurrentUser(), QString());
+    QCOMPARE(ctrl.GetCurrentLevel(), 0);
+}
+
+void TestUserCtrl::hostIsToldBeforeTheWindowHides()
+{
+    QUserCtrl ctrl;
+    ctrl.ShowLogin(nullptr);
+    QLoginDlg *dlg = findLoginDlg();
+    QVERIFY(dlg && dlg->isVisible());
+    bool seenVisible = false;
+    QString recorded;
+    connect(&ctrl, &IUserCtrl::sgCurrentUserInfo, this, [&](const QString &, int, int) {
+        seenVisible = dlg->isVisible();
+        recorded = ctrl.GetCurrentUser();
+    });
+    submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
+    QVERIFY(seenVisible);
+    QCOMPARE(recorded, QStringLiteral("root"));
+    QVERIFY(!dlg->isVisible());
+}
+
+void TestUserCtrl::showLoginReusesWindowAndReloadsNames()
+{
+    QUserCtrl ctrl;
+    QWidget host;
+    ctrl.ShowLogin(&host);
+    QLoginDlg *first = findLoginDlg();
+    QVERIFY(first);
+    QCOMPARE(first->parentWidget(), &host);
+    QCOMPARE(first->windowFlags() & (Qt::Dialog | Qt::WindowCloseButtonHint),
+             Qt::Dialog | Qt::WindowCloseButtonHint);
+    auto *names = first->findChild<QComboBox *>(QStringLiteral("login_UserName"));
+    QCOMPARE(names->count(), 0);
+
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("zoe"), QStringLiteral("pw"), 4));
+    }
+    first->hide();
+    ctrl.ShowLogin(nullptr);
+    QCOMPARE(findLoginDlg(), first);
+    QVERIFY(first->isVisible());
+    QVERIFY(first->isWindow());
+    QCOMPARE(first->parentWidget(), nullptr);
+    QCOMPARE(names->count(), 1);
+    QCOMPARE(names->currentText(), QStringLiteral("zoe"));
+}
+
+void TestUserCtrl::showLoginEmitsNothing()
+{
+    QUserCtrl ctrl;
+    QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl.ShowLogin(nullptr);
+    ctrl.ShowUserManager(nullptr);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(ctrl.GetLoginState(), 1);
+}
+
+void TestUserCtrl::storeUnavailable()
+{
+    // A directory where the database file should be: it cannot be opened.
+    QVERIFY(QDir().mkdir(QStringLiteral("usersInfo.db")));
+    QUserCtrl ctrl;
+    QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl.ShowLogin(nullptr);
+    QLoginDlg *dlg = findLoginDlg();
+    QVERIFY(dlg && dlg->isVisible());
+    QCOMPARE(dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->count(), 0);
+
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().title, QString::fromUtf8("错误警告"));
+    QVERIFY(answerer.lastBox().text.contains(QStringLiteral("usersInfo.db")));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(QDir(QStringLiteral("usersInfo.db")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+    ctrl.ShowUserManager(nullptr);
+    ctrl.Logout();
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestUserCtrl::destroyedParentIsNotReleasedTwice()
+{
+    IUserCtrl *ctrl = UserCtrlCreate();
+    auto *host = new QWidget;
+    ctrl->ShowLogin(host);
+    QLoginDlg *dead = findLoginDlg();
+    QVERIFY(dead);
+    delete host;
+    QCOMPARE(findLoginDlg(), nullptr);
+
+    // The next showing builds a fresh window that is connected as before.
+    QSignalSpy spy(ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl->ShowLogin(nullptr);
+    QLoginDlg *fresh = findLoginDlg();
+    QVERIFY(fresh && fresh->isVisible());
+    submitLogin(fresh, QStringLiteral("root"), UserSettings::initialRootPassword());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
+
+    // Deleting the host widget while the window is hidden, then the controller.
+    auto *second = new QWidget;
+    ctrl->ShowLogin(second);
+    findLoginDlg()->hide();
+    delete second;
+    UserCtrlDelete(ctrl);
+    QCOMPARE(findLoginDlg(), nullptr);
+}
+
+void TestUserCtrl::deleteNullIsIgnored()
+{
+    UserCtrlDelete(nullptr);
+    IUserCtrl *ctrl = UserCtrlCreate();
+    IUserCtrl *copy = ctrl;
+    UserCtrlDelete(ctrl);
+    QCOMPARE(ctrl, copy);
+}
+
+QTEST_MAIN(TestUserCtrl)
+#include "tst_userctrl.moc"
