@@ -59,7 +59,8 @@ void TestBoundary::hostDrivesTheInterface()
                      QStringLiteral("root"));
     QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("login_Passwd")),
                      QString::fromLatin1(rootPassword));
-    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("login_OKpb")),
+                      Qt::LeftButton);
 
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0), QVariantList({QStringLiteral("root"), 9, 0}));

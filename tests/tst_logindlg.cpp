@@ -42,8 +42,14 @@ private slots:
     void missingStoreRefusesClearly();
 
 private:
-    QComboBox *nameBox() const { return m_dlg->findChild<QComboBox *>(QStringLiteral("login_UserName")); }
-    QLineEdit *passwordEdit() const { return m_dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")); }
+    QComboBox *nameBox() const
+    {
+        return m_dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"));
+    }
+    QLineEdit *passwordEdit() const
+    {
+        return m_dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd"));
+    }
     QPushButton *button(const char *name) const
     {
         return m_dlg->findChild<QPushButton *>(QString::fromLatin1(name));
@@ -95,8 +101,10 @@ void TestLoginDlg::form()
     QCOMPARE(passwordEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(button("login_OKpb")->text(), QString::fromUtf8("登录"));
     QCOMPARE(button("login_Cancelpb")->text(), QString::fromUtf8("取消"));
-    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label"))->text(), QString::fromUtf8("用户名："));
-    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QString::fromUtf8("密 码："));
+    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label"))->text(),
+             QString::fromUtf8("用户名："));
+    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label_2"))->text(),
+             QString::fromUtf8("密 码："));
     QCOMPARE(nameBox()->font().pointSize(), 12);
     QCOMPARE(nameBox()->nextInFocusChain(), static_cast<QWidget *>(passwordEdit()));
 }
@@ -112,13 +120,18 @@ void TestLoginDlg::refusals_data()
     const QString wrong = redHtml(QString::fromUtf8("密码错误！！！"));
     QTest::newRow("both empty") << QString() << QString() << nameEmpty;
     QTest::newRow("password without name") << QString() << QStringLiteral("alicepw") << nameEmpty;
-    QTest::newRow("known name, empty password") << QStringLiteral("alice") << QString() << passwordEmpty;
-    QTest::newRow("unknown name, empty password") << QStringLiteral("ghost") << QString() << passwordEmpty;
+    QTest::newRow("known name, empty password")
+        << QStringLiteral("alice") << QString() << passwordEmpty;
+    QTest::newRow("unknown name, empty password")
+        << QStringLiteral("ghost") << QString() << passwordEmpty;
     QTest::newRow("wrong password") << QStringLiteral("alice") << QStringLiteral("bobpw") << wrong;
-    QTest::newRow("password in other case") << QStringLiteral("alice") << QStringLiteral("ALICEPW") << wrong;
+    QTest::newRow("password in other case")
+        << QStringLiteral("alice") << QStringLiteral("ALICEPW") << wrong;
     QTest::newRow("unknown name") << QStringLiteral("ghost") << QStringLiteral("alicepw") << wrong;
-    QTest::newRow("name with trailing space") << QStringLiteral("alice ") << QStringLiteral("alicepw") << wrong;
-    QTest::newRow("name in other case") << QStringLiteral("Alice") << QStringLiteral("alicepw") << wrong;
+    QTest::newRow("name with trailing space")
+        << QStringLiteral("alice ") << QStringLiteral("alicepw") << wrong;
+    QTest::newRow("name in other case")
+        << QStringLiteral("Alice") << QStringLiteral("alicepw") << wrong;
 }
 
 void TestLoginDlg::refusals()
@@ -283,7 +296,8 @@ void TestLoginDlg::missingStoreRefusesClearly()
     dlg.show();
     QTest::keyClicks(dlg.findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit(),
                      QStringLiteral("root"));
-    QTest::keyClicks(dlg.findChild<QLineEdit *>(QStringLiteral("login_Passwd")), QStringLiteral("pw"));
+    QTest::keyClicks(dlg.findChild<QLineEdit *>(QStringLiteral("login_Passwd")),
+                     QStringLiteral("pw"));
     QSignalSpy logins(&dlg, SIGNAL(sgLogin(QString, int)));
 
     ModalAnswerer answerer;

@@ -30,11 +30,11 @@ void TestPasswordHash::knownAnswers_data()
     QTest::addColumn<QByteArray>("expected");
 
     // PBKDF2-HMAC-SHA256 test vectors of RFC 7914, section 11.
-    QTest::newRow("passwd/salt/1") << QByteArray("passwd") << QByteArray("salt") << 1
-                                   << QByteArray::fromHex(
-                                          "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57"
-                                          "c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd5"
-                                          "09112041d3a19783");
+    QTest::newRow("passwd/salt/1")
+        << QByteArray("passwd") << QByteArray("salt") << 1
+        << QByteArray::fromHex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57"
+                               "c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd5"
+                               "09112041d3a19783");
     QTest::newRow("Password/NaCl/80000")
         << QByteArray("Password") << QByteArray("NaCl") << 80000
         << QByteArray::fromHex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
@@ -96,13 +96,15 @@ void TestPasswordHash::malformedStoredValues_data()
     QTest::newRow("count hex") << QByteArray("$pbkdf2-sha256$0xa$") + key;
     QTest::newRow("count with space") << QByteArray("$pbkdf2-sha256$ 10$") + key;
     QTest::newRow("count above limit") << QByteArray("$pbkdf2-sha256$10000001$") + key;
-    QTest::newRow("count overflows int") << QByteArray("$pbkdf2-sha256$99999999999999999999$") + key;
+    QTest::newRow("count overflows int")
+        << QByteArray("$pbkdf2-sha256$99999999999999999999$") + key;
     QTest::newRow("key 31 bytes") << goodPrefix + QByteArray(31, 'k').toBase64();
     QTest::newRow("key 33 bytes") << goodPrefix + QByteArray(33, 'k').toBase64();
     QTest::newRow("key truncated text") << goodPrefix + key.left(key.size() - 4);
     QTest::newRow("key without padding") << goodPrefix + key.left(key.size() - 1);
     QTest::newRow("key not Base64") << goodPrefix + QByteArray(44, '*');
-    QTest::newRow("key url-safe alphabet") << goodPrefix + QByteArray(key).replace('+', '-').replace('/', '_') + "-";
+    QTest::newRow("key url-safe alphabet")
+        << goodPrefix + QByteArray(key).replace('+', '-').replace('/', '_') + "-";
     QTest::newRow("binary bytes") << QByteArray::fromHex("00ff10243e7f80c0");
     QTest::newRow("nul in the middle") << goodPrefix + QByteArray(1, '\0') + key;
 }
@@ -125,8 +127,8 @@ void TestPasswordHash::olderForm_data()
     QTest::newRow("match utf-8") << utf8.toBase64() << utf8 << true;
     QTest::newRow("wrong password") << QByteArray("c2VjcmV0") << QByteArray("secreT") << false;
     QTest::newRow("stored is a prefix") << QByteArray("c2VjcmV0") << QByteArray("secret1") << false;
-    QTest::newRow("password is a prefix") << QByteArray("c2VjcmV0MQ==") << QByteArray("secret")
-                                          << false;
+    QTest::newRow("password is a prefix")
+        << QByteArray("c2VjcmV0MQ==") << QByteArray("secret") << false;
     QTest::newRow("unpadded stored") << QByteArray("c2VjcmV0MQ") << QByteArray("secret1") << false;
 }
 
@@ -177,8 +179,8 @@ void TestPasswordHash::iterationSetting_data()
     QTest::newRow("unset") << QByteArray() << UserSettings::kDefaultPbkdf2Iterations;
     QTest::newRow("numeric") << QByteArray("2500") << 2500;
     QTest::newRow("largest allowed") << QByteArray("10000000") << 10000000;
-    QTest::newRow("above verification limit") << QByteArray("10000001")
-                                              << UserSettings::kDefaultPbkdf2Iterations;
+    QTest::newRow("above verification limit")
+        << QByteArray("10000001") << UserSettings::kDefaultPbkdf2Iterations;
     QTest::newRow("zero") << QByteArray("0") << UserSettings::kDefaultPbkdf2Iterations;
     QTest::newRow("negative") << QByteArray("-5") << UserSettings::kDefaultPbkdf2Iterations;
     QTest::newRow("not numeric") << QByteArray("many") << UserSettings::kDefaultPbkdf2Iterations;

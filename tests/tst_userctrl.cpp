@@ -2,14 +2,18 @@
 #include "qlogindlg.h"
 #include "quserctrl.h"
 #include "quserdb.h"
+#include "qusermanagerdlg.h"
 #include "testdirectory.h"
 #include "usersettings.h"
 
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDesktopWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <memory>
 
@@ -22,6 +26,30 @@ QLoginDlg *findLoginDlg()
             return dlg;
     }
     return nullptr;
+}
+
+QUserManagerDlg *findManagerDlg()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *dlg = qobject_cast<QUserManagerDlg *>(widget))
+            return dlg;
+    }
+    return nullptr;
+}
+
+QStringList listedNames(QUserManagerDlg *dlg)
+{
+    QStringList names;
+    const QAbstractItemModel *model =
+        dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+QString shownUser(QUserManagerDlg *dlg)
+{
+    return dlg->findChild<QLabel *>(QStringLiteral("label_UserName"))->text();
 }
 
 // Types name and password into the shown login window and presses OK.
@@ -54,6 +82,11 @@ private slots:
     void storeUnavailable();
     void destroyedParentIsNotReleasedTwice();
     void deleteNullIsIgnored();
+    void centredPosition_data();
+    void centredPosition();
+    void showUserManagerHandsOverTheCurrentUser();
+    void showUserManagerRecentresAndReloads();
+    void destroyedManagerParentIsNotReleasedTwice();
 
 private:
     std::unique_ptr<TestDirectory> m_dir;
@@ -227,8 +260,9 @@ void TestUserCtrl::storeUnavailable()
     QVERIFY(answerer.lastBox().text.contains(QStringLiteral("usersInfo.db")));
     QCOMPARE(spy.count(), 0);
     QVERIFY(dlg->isVisible());
-    QCOMPARE(QDir(QStringLiteral("usersInfo.db")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList());
+    QCOMPARE(
+        QDir(QStringLiteral("usersInfo.db")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
     ctrl.ShowUserManager(nullptr);
     ctrl.Logout();
     QCOMPARE(spy.count(), 1);
@@ -269,6 +303,110 @@ void TestUserCtrl::deleteNullIsIgnored()
     IUserCtrl *copy = ctrl;
     UserCtrlDelete(ctrl);
     QCOMPARE(ctrl, copy);
+}
+
+void TestUserCtrl::centredPosition_data()
+{
+    QTest::addColumn<QSize>("desktop");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("even") << QSize(1920, 1080) << QSize(600, 400) << QPoint(660, 340);
+    QTest::newRow("odd difference truncates")
+        << QSize(1366, 768) << QSize(601, 401) << QPoint(382, 183);
+    QTest::newRow("larger than the desktop truncates toward zero")
+        << QSize(800, 600) << QSize(1001, 603) << QPoint(-100, -1);
+    QTest::newRow("same size") << QSize(585, 355) << QSize(585, 355) << QPoint(0, 0);
+}
+
+void TestUserCtrl::centredPosition()
+{
+    QFETCH(QSize, desktop);
+    QFETCH(QSize, window);
+    QFETCH(QPoint, position);
+    QCOMPARE(QUserCtrl::centredPosition(desktop, window), position);
+}
+
+void TestUserCtrl::showUserManagerHandsOverTheCurrentUser()
+{
+    QUserCtrl ctrl;
+    QUserManagerDlg *manager = findManagerDlg();
+    QVERIFY(manager);
+    QVERIFY(!manager->isVisible());
+
+    ctrl.ShowUserManager(nullptr);
+    QVERIFY(manager->isVisible());
+    QVERIFY(manager->isWindow());
+    QCOMPARE(shownUser(manager), QString::fromUtf8("未登录"));
+    QCOMPARE(listedNames(manager), QStringList()); // level 0 lists nothing
+    manager->hide();
+
+    ctrl.ShowLogin(nullptr);
+    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    QWidget host;
+    ctrl.ShowUserManager(&host);
+    QCOMPARE(findManagerDlg(), manager);
+    QCOMPARE(manager->parentWidget(), &host);
+    QCOMPARE(shownUser(manager), QStringLiteral("root"));
+    QCOMPARE(listedNames(manager), QStringList({"root"}));
+
+    // A logout reaches the open window only at its next showing.
+    ctrl.Logout();
+    QCOMPARE(shownUser(manager), QStringLiteral("root"));
+    ctrl.ShowUserManager(&host);
+    QCOMPARE(shownUser(manager), QString::fromUtf8("未登录"));
+}
+
+void TestUserCtrl::showUserManagerRecentresAndReloads()
+{
+    QUserCtrl ctrl;
+    ctrl.ShowLogin(nullptr);
+    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    ctrl.ShowUserManager(nullptr);
+    QUserManagerDlg *manager = findManagerDlg();
+    const QSize desktop = QApplication::desktop()->size();
+    QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, manager->size()));
+
+    manager->move(3, 4);
+    manager->resize(300, 200);
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("late"), QStringLiteral("pw"), 4));
+    }
+    ctrl.ShowUserManager(nullptr);
+    QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, QSize(300, 200)));
+    QCOMPARE(listedNames(manager), QStringList({"root", "late"}));
+}
+
+void TestUserCtrl::destroyedManagerParentIsNotReleasedTwice()
+{
+    IUserCtrl *ctrl = UserCtrlCreate();
+    auto *host = new QWidget;
+    ctrl->ShowUserManager(host);
+    QVERIFY(findManagerDlg());
+    delete host;
+    QCOMPARE(findManagerDlg(), nullptr);
+
+    ctrl->ShowUserManager(nullptr);
+    QUserManagerDlg *fresh = findManagerDlg();
+    QVERIFY(fresh && fresh->isVisible());
+    QCOMPARE(shownUser(fresh), QString::fromUtf8("未登录"));
+
+    // The fresh window shares the controller's store.
+    ctrl->ShowLogin(nullptr);
+    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    ctrl->ShowUserManager(nullptr);
+    QCOMPARE(listedNames(fresh), QStringList({"root"}));
+
+    auto *second = new QWidget;
+    ctrl->ShowUserManager(second);
+    ctrl->ShowLogin(second);
+    UserCtrlDelete(ctrl);
+    QCOMPARE(findManagerDlg(), nullptr);
+    QCOMPARE(findLoginDlg(), nullptr);
+    QCOMPARE(second->findChildren<QDialog *>().size(), 0);
+    delete second;
 }
 
 QTEST_MAIN(TestUserCtrl)

@@ -72,7 +72,8 @@ public:
     QString tableSql()
     {
         QSqlQuery query(db());
-        query.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'user'"));
+        query.exec(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'user'"));
         return query.next() ? query.value(0).toString() : QString();
     }
 
@@ -249,10 +250,11 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
     Inspector inspector(QStringLiteral("usersInfo.db"));
     QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));
     const QByteArray oldSalt(160, 's');
-    QVERIFY(inspector.exec(QStringLiteral("INSERT INTO user(id, salt, password, level, about, stamp) "
-                                          "VALUES(?, ?, ?, ?, ?, ?)"),
-                           {QStringLiteral("legacy"), oldSalt, QByteArray("b2xkIHB3"), 5,
-                            QStringLiteral("kept"), QStringLiteral("2001-02-03 04:05:06")}));
+    QVERIFY(
+        inspector.exec(QStringLiteral("INSERT INTO user(id, salt, password, level, about, stamp) "
+                                      "VALUES(?, ?, ?, ?, ?, ?)"),
+                       {QStringLiteral("legacy"), oldSalt, QByteArray("b2xkIHB3"), 5,
+                        QStringLiteral("kept"), QStringLiteral("2001-02-03 04:05:06")}));
     QVERIFY(m_db->AddUser(QStringLiteral("last"), QStringLiteral("pw"), 4));
     const StoredRow before = inspector.row(QStringLiteral("legacy"));
 

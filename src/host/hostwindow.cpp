@@ -64,11 +64,9 @@ HostWindow::HostWindow(IUserCtrl *userCtrl, QWidget *parent)
 void HostWindow::onCurrentUserInfo(QString userName, int level, int state)
 {
     const bool loggedIn = state == 0;
-    m_userLabel->setText(loggedIn ? tr("Logged in: %1, level %2 (state %3)")
-                                        .arg(userName)
-                                        .arg(level)
-                                        .arg(state)
-                                  : tr("Nobody is logged in (state %1)").arg(state));
+    m_userLabel->setText(
+        loggedIn ? tr("Logged in: %1, level %2 (state %3)").arg(userName).arg(level).arg(state)
+                 : tr("Nobody is logged in (state %1)").arg(state));
     m_operatorFunction->setEnabled(loggedIn && level >= 4);
     m_adminFunction->setEnabled(loggedIn && level >= 5);
     m_rootFunction->setEnabled(loggedIn && level >= 9);

@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
     const auto create = reinterpret_cast<CreateFunction>(library.resolve("UserCtrlCreate"));
     const auto destroy = reinterpret_cast<DeleteFunction>(library.resolve("UserCtrlDelete"));
     if (!create || !destroy)
-        return fail(QStringLiteral("%1 lacks UserCtrlCreate or UserCtrlDelete")
-                        .arg(library.fileName()));
+        return fail(
+            QStringLiteral("%1 lacks UserCtrlCreate or UserCtrlDelete").arg(library.fileName()));
 
     IUserCtrl *userCtrl = create();
     int result = 0;

@@ -19,8 +19,8 @@ struct ParsedHash
 
 bool isBase64Byte(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
 }
 
 // Strict parse of "$pbkdf2-sha256$<count>$<key>": exactly these fields, a
@@ -66,10 +66,10 @@ QByteArray PasswordHash::pbkdf2Sha256(const QByteArray &password, const QByteArr
     if (iterations < 1 || iterations > kMaxIterations || keyLength < 1)
         return QByteArray();
     QByteArray key(keyLength, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(
-        password.constData(), password.size(),
-        reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(), iterations,
-        EVP_sha256(), keyLength, reinterpret_cast<unsigned char *>(key.data()));
+    const int ok = PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
+                                     reinterpret_cast<const unsigned char *>(salt.constData()),
+                                     salt.size(), iterations, EVP_sha256(), keyLength,
+                                     reinterpret_cast<unsigned char *>(key.data()));
     return ok == 1 ? key : QByteArray();
 }
 

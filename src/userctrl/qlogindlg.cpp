@@ -12,10 +12,18 @@ const QString kCancelButton = QStringLiteral("login_Cancelpb");
 const QString kRootName = QStringLiteral("root");
 
 const char *const kTitle = QT_TRANSLATE_NOOP("QObject", "错误警告");
-const char *const kNameEmpty = QT_TRANSLATE_NOOP("QObject", "<html><body><p><span style = color:#ff0000;>用户名不能为空！！！</span></p></body></html>");
-const char *const kPasswordEmpty = QT_TRANSLATE_NOOP("QObject", "<html><body><p><span style = color:#ff0000;>密码不能为空！！！</span></p></body></html>");
-const char *const kWrongPassword = QT_TRANSLATE_NOOP("QObject", "<html><body><p><span style = color:#ff0000;>密码错误！！！</span></p></body></html>");
-const char *const kDatabaseUnavailable = QT_TRANSLATE_NOOP("QObject", "<html><body><p><span style = color:#ff0000;>无法打开账户数据库“usersInfo.db”！！！</span></p></body></html>");
+const char *const kNameEmpty = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>用户名不能为空！！！</span></p></body></html>");
+const char *const kPasswordEmpty = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>密码不能为空！！！</span></p></body></html>");
+const char *const kWrongPassword = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>密码错误！！！</span></p></body></html>");
+const char *const kDatabaseUnavailable = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>无法打开账户数据库“usersInfo.db”！！！</span></p></body></html>");
 
 void showRefusal(QWidget *parent, const QString &message)
 {

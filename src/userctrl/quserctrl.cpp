@@ -2,8 +2,12 @@
 
 #include "qlogindlg.h"
 #include "quserdb.h"
+#include "qusermanagerdlg.h"
 #include "userlevels.h"
 #include "usersettings.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
 
 namespace {
 
@@ -22,12 +26,17 @@ QUserCtrl::QUserCtrl() : IUserCtrl()
     if (m_userDB && m_userDB->GetUserList().isEmpty())
         m_userDB->AddUser(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
 
+    createUserManagerDlg();
     createLoginDlg();
 }
 
 QUserCtrl::~QUserCtrl()
 {
     m_userDB.reset();
+    if (m_userManagerDlg) {
+        m_userManagerDlg->setParent(nullptr);
+        delete m_userManagerDlg.data();
+    }
     delete m_loginDlg.data();
 }
 
@@ -36,6 +45,11 @@ void QUserCtrl::createLoginDlg()
     m_loginDlg = new QLoginDlg(m_userDB.data());
     connect(m_loginDlg.data(), SIGNAL(sgLogin(QString, int)), this,
             SLOT(OnGetUserLevel(QString, int)));
+}
+
+void QUserCtrl::createUserManagerDlg()
+{
+    m_userManagerDlg = new QUserManagerDlg(m_userDB.data());
 }
 
 void QUserCtrl::ShowLogin(QWidget *parent)
@@ -51,8 +65,21 @@ void QUserCtrl::ShowLogin(QWidget *parent)
 
 void QUserCtrl::ShowUserManager(QWidget *parent)
 {
-    // The manager window is not part of this build yet.
-    Q_UNUSED(parent);
+    const QWidget *desktop = QApplication::desktop();
+    if (!m_userManagerDlg)
+        createUserManagerDlg();
+    m_userManagerDlg->setParent(parent);
+    m_userManagerDlg->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    m_userManagerDlg->move(centredPosition(desktop->size(), m_userManagerDlg->size()));
+    m_userManagerDlg->SetLoginUser(m_strCurrentUser, m_nCurrentLevel);
+    m_userManagerDlg->UpdateUserTable();
+    m_userManagerDlg->show();
+}
+
+QPoint QUserCtrl::centredPosition(const QSize &desktopSize, const QSize &windowSize)
+{
+    return QPoint((desktopSize.width() - windowSize.width()) / 2,
+                  (desktopSize.height() - windowSize.height()) / 2);
 }
 
 void QUserCtrl::Logout()

@@ -2,12 +2,15 @@
 
 #include "iuserctrl.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QScopedPointer>
+#include <QSize>
 #include <QString>
 
 class QLoginDlg;
 class QUserDB;
+class QUserManagerDlg;
 
 // The controller behind IUserCtrl. It owns the account store and the
 // long-lived windows and keeps the current user.
@@ -30,15 +33,22 @@ public:
     int GetCurrentLevel() override;
     int GetLoginState() override;
 
+    // Top-left position that centres a window on the desktop; the divisions
+    // truncate toward zero, so a window larger than the desktop gets a
+    // negative position.
+    static QPoint centredPosition(const QSize &desktopSize, const QSize &windowSize);
+
 private slots:
     void OnGetUserLevel(QString strName, int nLevel);
 
 private:
     void createLoginDlg();
+    void createUserManagerDlg();
 
     QString m_strCurrentUser;
     int m_nCurrentLevel = 0;
     int m_nLoginState = 1;
     QScopedPointer<QUserDB> m_userDB;
+    QPointer<QUserManagerDlg> m_userManagerDlg;
     QPointer<QLoginDlg> m_loginDlg;
 };

@@ -32,8 +32,7 @@ const QString QUserDB::kFileName = QStringLiteral("usersInfo.db");
 QUserDB::QUserDB(const QString &strPathPrefix)
     : QVnDbSqlite(strPathPrefix + kFileName, QStringLiteral("user"),
                   UserSettings::databasePassword())
-{
-}
+{}
 
 QUserDB::~QUserDB()
 {

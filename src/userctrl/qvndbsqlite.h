@@ -10,7 +10,6 @@
 class QVnDbSqlite : public QSqlDatabase
 {
 public:
-    QVnDbSqlite(const QString &strDbName, const QString &strUserName,
-                const QString &strPassword);
+    QVnDbSqlite(const QString &strDbName, const QString &strUserName, const QString &strPassword);
     virtual ~QVnDbSqlite();
 };

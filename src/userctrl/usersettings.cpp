@@ -40,7 +40,7 @@ QString UserSettings::databasePassword()
 int UserSettings::pbkdf2Iterations()
 {
     const int compiled = iterationsOr(QString::fromUtf8(USERCTRL_DEFAULT_PBKDF2_ITERATIONS),
-                                    kDefaultPbkdf2Iterations);
+                                      kDefaultPbkdf2Iterations);
     return iterationsOr(valueOf("USERCTRL_PBKDF2_ITERATIONS", USERCTRL_DEFAULT_PBKDF2_ITERATIONS),
-                      compiled);
+                        compiled);
 }

@@ -12,8 +12,8 @@ public:
     // Counts above this are refused by verification, so none may be configured.
     static constexpr int kMaxPbkdf2Iterations = 10000000;
 
-    static QString initialRootPassword();  // USERCTRL_INITIAL_ROOT_PASSWORD
-    static QString defaultUserPassword();  // USERCTRL_DEFAULT_USER_PASSWORD
-    static QString databasePassword();     // USERCTRL_DATABASE_PASSWORD
-    static int pbkdf2Iterations();         // USERCTRL_PBKDF2_ITERATIONS
+    static QString initialRootPassword(); // USERCTRL_INITIAL_ROOT_PASSWORD
+    static QString defaultUserPassword(); // USERCTRL_DEFAULT_USER_PASSWORD
+    static QString databasePassword();    // USERCTRL_DATABASE_PASSWORD
+    static int pbkdf2Iterations();        // USERCTRL_PBKDF2_ITERATIONS
 };

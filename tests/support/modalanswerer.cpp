@@ -9,17 +9,30 @@ namespace {
 
 constexpr int kPollMs = 10;
 
+// Only the newest answerer acts, so that a helper making its own answerer
+// inside a test that has one does not race the outer one for the same box.
+QList<ModalAnswerer *> &instances()
+{
+    static QList<ModalAnswerer *> list;
+    return list;
+}
+
 } // namespace
 
 ModalAnswerer::ModalAnswerer(int timeoutMs, QObject *parent)
     : QObject(parent), m_timeoutMs(timeoutMs)
 {
-    m_ignored << "QLoginDlg" << "QUserManagerDlg";
+    m_ignored << "QLoginDlg"
+              << "QUserManagerDlg";
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start(kPollMs);
+    instances().append(this);
 }
 
-ModalAnswerer::~ModalAnswerer() = default;
+ModalAnswerer::~ModalAnswerer()
+{
+    instances().removeAll(this);
+}
 
 void ModalAnswerer::answerBox(QMessageBox::StandardButton button)
 {
@@ -45,6 +58,8 @@ void ModalAnswerer::ignoreClass(const char *className)
 
 void ModalAnswerer::poll()
 {
+    if (instances().isEmpty() || instances().last() != this)
+        return;
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
         m_unexpectedTicks = 0;
@@ -61,8 +76,8 @@ void ModalAnswerer::poll()
         seen.text = box->text();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
-        seen.defaultButton =
-            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                  : QMessageBox::NoButton;
         m_boxes.append(seen);
         m_handled.append(box);
 
