@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QStandardItemModel>
 
-#include <vector>
-
 namespace {
 
 const QString kRootName = QStringLiteral("root");
@@ -84,25 +82,16 @@ void QUserManagerDlg::UpdateUserTable()
     m_model->setHorizontalHeaderLabels(
         {QObject::tr(kHeaderName), QObject::tr(kHeaderPosition), QObject::tr(kHeaderLevel)});
 
-    std::vector<const UserRecord *> listed;
-    listed.reserve(size_t(users.size()));
+    // One whole row at a time: a shown view takes an appended row in
+    // constant time, whereas setting cells one by one into a growing table
+    // makes it walk all rows per cell, quadratic in the number of accounts.
     for (const UserRecord &record : users) {
         if (record.strName.isEmpty() || record.nLevel > m_loginLevel)
             continue;
-        listed.push_back(&record);
-    }
-
-    // Growing the model one cell at a time makes a shown view re-layout its
-    // rows on every insertion, quadratic in the number of accounts; making
-    // all rows at once lets the view take them in a single step.
-    m_model->setRowCount(int(listed.size()));
-    for (int row = 0; row < int(listed.size()); ++row) {
-        const UserRecord &record = *listed[size_t(row)];
         auto *name = new QStandardItem(record.strName);
         name->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        m_model->setItem(row, 0, name);
-        m_model->setItem(row, 1, new QStandardItem(record.strPosition));
-        m_model->setItem(row, 2, new QStandardItem(g_mapLevelName.value(record.nLevel)));
+        m_model->appendRow({name, new QStandardItem(record.strPosition),
+                            new QStandardItem(g_mapLevelName.value(record.nLevel))});
         m_listedUsers.insert(record.strName, record);
     }
 }
