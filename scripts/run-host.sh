@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in and the sample host, and starts
-# the host. Extra arguments go to the host (for example --plugin PATH).
+# the host. Extra arguments go to the host (for example --library PATH).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
