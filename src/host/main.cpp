@@ -8,44 +8,112 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 using CreateFunction = IUserCtrl *(*)();
 using DeleteFunction = void (*)(IUserCtrl *);
 
-int fail(const QString &message)
+const QString kPluginName = QStringLiteral("userctrl");
+
+int fail(const QString &message, bool showBox)
 {
     std::fprintf(stderr, "userctrl-host: %s\n", qPrintable(message));
-    QMessageBox::critical(nullptr, QStringLiteral("userctrl-host"), message);
+    if (showBox)
+        QMessageBox::critical(nullptr, QStringLiteral("userctrl-host"), message);
     return 1;
+}
+
+// A path given with --plugin is loaded as given. Otherwise the plug-in is looked for
+// next to the host (the build tree), then in the library directory of the
+// installation the host belongs to, then on the dynamic loader's search path,
+// each with the major version the host was built against, which a runtime-only
+// installation also provides. Returns the reason when nothing loads.
+QString loadPlugin(QLibrary &library, const QString &explicitPath)
+{
+    if (!explicitPath.isEmpty()) {
+        library.setFileName(explicitPath);
+        return library.load() ? QString() : library.errorString();
+    }
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {
+        QDir(appDir).filePath(kPluginName),
+        QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(USERCTRL_HOST_TO_LIBDIR) +
+                        QLatin1Char('/') + kPluginName),
+        kPluginName,
+    };
+    QStringList errors;
+    for (const QString &candidate : candidates) {
+        library.setFileNameAndVersion(candidate, USERCTRL_PLUGIN_MAJOR_VERSION);
+        if (library.load())
+            return QString();
+        errors << library.errorString();
+    }
+    return errors.join(QStringLiteral("; "));
+}
+
+// QGuiApplication takes -plugin/--plugin for its own generic plug-ins and
+// removes it from the arguments, so "--plugin PATH" is renamed to its alias
+// "--library PATH" before the application object sees it.
+std::vector<char *> renamePluginOption(int argc, char *argv[])
+{
+    static char library[] = "--library";
+    static std::string joined;
+    std::vector<char *> args(argv, argv + argc);
+    for (char *&arg : args) {
+        const std::string text = arg;
+        if (text == "--plugin" || text == "-plugin") {
+            arg = library;
+        } else if (text.rfind("--plugin=", 0) == 0) {
+            joined = "--library=" + text.substr(9);
+            arg = joined.data();
+        }
+    }
+    args.push_back(nullptr);
+    return args;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    std::vector<char *> args = renamePluginOption(argc, argv);
+    QApplication app(argc, args.data());
     QApplication::setApplicationName(QStringLiteral("userctrl-host"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Sample host for the userctrl plug-in."));
     parser.addHelpOption();
-    const QCommandLineOption pluginOption(
-        QStringLiteral("plugin"), QStringLiteral("Path of the plug-in library."),
-        QStringLiteral("PATH"),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("userctrl")));
-    parser.addOption(pluginOption);
+    const QCommandLineOption libraryOption(
+        {QStringLiteral("plugin"), QStringLiteral("library")},
+        QStringLiteral("Path of the plug-in library (default: next to the host, then the "
+                       "installation's library directory, then the loader's search path)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption checkOption(
+        QStringLiteral("check-plugin"),
+        QStringLiteral("Load the plug-in, print the file it came from and exit."));
+    parser.addOption(libraryOption);
+    parser.addOption(checkOption);
     parser.process(app);
+    // The check opens no window, so that it also serves unattended runs.
+    const bool checkOnly = parser.isSet(checkOption);
 
-    QLibrary library(parser.value(pluginOption));
-    if (!library.load())
-        return fail(QStringLiteral("cannot load the plug-in: %1").arg(library.errorString()));
+    QLibrary library;
+    const QString loadError = loadPlugin(library, parser.value(libraryOption));
+    if (!loadError.isEmpty())
+        return fail(QStringLiteral("cannot load the plug-in: %1").arg(loadError), !checkOnly);
     const auto create = reinterpret_cast<CreateFunction>(library.resolve("UserCtrlCreate"));
     const auto destroy = reinterpret_cast<DeleteFunction>(library.resolve("UserCtrlDelete"));
     if (!create || !destroy)
         return fail(
-            QStringLiteral("%1 lacks UserCtrlCreate or UserCtrlDelete").arg(library.fileName()));
+            QStringLiteral("%1 lacks UserCtrlCreate or UserCtrlDelete").arg(library.fileName()),
+            !checkOnly);
+    if (checkOnly) {
+        std::printf("%s\n", qPrintable(library.fileName()));
+        return 0;
+    }
 
     IUserCtrl *userCtrl = create();
     int result = 0;
