@@ -8,9 +8,15 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
     libssl-dev
 )
-if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-14-dev binutils)
-fi
+# --test: the compilers and tools the tests and the fuzzing need;
+# --bench: the benchmark library.
+for option in "$@"; do
+    case "$option" in
+        --test) packages+=(clang libclang-rt-14-dev binutils) ;;
+        --bench) packages+=(libbenchmark-dev) ;;
+        *) echo "usage: $0 [--test] [--bench]" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,135 @@
+// The account store's password work at the real hash cost, each operation
+// against the one derivation it cannot avoid.
+
+#include "accountfixture.h"
+#include "floorcomparison.h"
+#include "passwordhash.h"
+#include "quserdb.h"
+#include "userlevels.h"
+#include "usersettings.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kName = QStringLiteral("operator");
+const QString kPassword = QStringLiteral("bench-password-1");
+const QString kFloorName = QStringLiteral("floor");
+const QString kReplaceUser = QStringLiteral(
+    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
+// Each round costs two derivations at the default count.
+constexpr int kRounds = 16;
+// A login is one derivation and one indexed SELECT; everything past the
+// derivation should stay in the noise.
+constexpr double kLoginTarget = 1.05;
+
+QByteArray bareDerivation(const QByteArray &password, const QByteArray &salt)
+{
+    return PasswordHash::pbkdf2Sha256(password, salt, UserSettings::pbkdf2Iterations());
+}
+
+// A successful login of a row hashed at the configured count.
+void BM_Login(benchmark::State &state)
+{
+    AccountFixture fixture;
+    QUserDB db(fixture.prefix());
+    if (!fixture.isValid() || !db.InitTable() || !db.AddUser(kName, kPassword, kLevelOperator)) {
+        state.SkipWithError("fixture not made");
+        return;
+    }
+    const QByteArray password = kPassword.toUtf8();
+    const QByteArray salt = PasswordHash::newSalt();
+    FloorComparison comparison(state, kLoginTarget);
+    for (auto _ : state) {
+        bool accepted = false;
+        comparison.run(
+            [&] {
+                int level = 0;
+                accepted = db.CheckLogin(kName, kPassword, level);
+            },
+            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
+        if (!accepted) {
+            state.SkipWithError("login refused");
+            break;
+        }
+    }
+    comparison.report();
+}
+
+// A login of a row in the older form: the comparison is cheap, the in-place
+// rewrite costs one derivation and an UPDATE.
+void BM_OlderFormLogin(benchmark::State &state)
+{
+    AccountFixture fixture;
+    QUserDB db(fixture.prefix());
+    if (!fixture.isValid() || !db.InitTable()) {
+        state.SkipWithError("fixture not made");
+        return;
+    }
+    const QByteArray password = kPassword.toUtf8();
+    const QByteArray salt = PasswordHash::newSalt();
+    FloorComparison comparison(state);
+    for (auto _ : state) {
+        if (!fixture.writeRow(kName, salt, password.toBase64(), kLevelOperator)) {
+            state.SkipWithError("older-form row not written");
+            break;
+        }
+        bool accepted = false;
+        comparison.run(
+            [&] {
+                int level = 0;
+                accepted = db.CheckLogin(kName, kPassword, level);
+            },
+            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
+        if (!accepted || PasswordHash::needsRehash(fixture.storedPassword(kName),
+                                                   UserSettings::pbkdf2Iterations())) {
+            state.SkipWithError("older-form row not upgraded");
+            break;
+        }
+    }
+    comparison.report();
+}
+
+// Adding an account against the derivation plus the one statement that
+// stores it.
+void BM_AddUser(benchmark::State &state)
+{
+    AccountFixture fixture;
+    QUserDB db(fixture.prefix());
+    if (!fixture.isValid() || !db.InitTable()) {
+        state.SkipWithError("fixture not made");
+        return;
+    }
+    const QByteArray password = kPassword.toUtf8();
+    const QByteArray salt = PasswordHash::newSalt();
+    FloorComparison comparison(state);
+    for (auto _ : state) {
+        bool added = false;
+        bool stored = false;
+        comparison.run([&] { added = db.AddUser(kName, kPassword, kLevelOperator); },
+                       [&] {
+                           const QByteArray key = bareDerivation(password, salt);
+                           QSqlQuery query(db);
+                           query.prepare(kReplaceUser);
+                           query.bindValue(QStringLiteral(":id"), kFloorName);
+                           query.bindValue(QStringLiteral(":salt"), salt);
+                           query.bindValue(QStringLiteral(":password"), key);
+                           query.bindValue(QStringLiteral(":level"), kLevelOperator);
+                           stored = query.exec();
+                       });
+        if (!added || !stored) {
+            state.SkipWithError("account not stored");
+            break;
+        }
+    }
+    comparison.report();
+}
+
+} // namespace
+
+BENCHMARK(BM_Login)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OlderFormLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddUser)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
