@@ -1,0 +1,219 @@
+#include "commandline.h"
+
+#include "quserdb.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+struct CommandInfo
+{
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    bool takesName;
+    bool takesLevel;
+    bool takesPasswordInput;
+};
+
+const CommandInfo kCommands[] = {
+    {"list", "list [--db PATH]",
+     "Print every account in the store's order, one per line: name, level and,\n"
+     "where the level has one, its name, separated by tabs.",
+     false, false, false},
+    {"add", "add NAME --level N [--password-stdin] [--db PATH]",
+     "Create the account NAME with permission level N (0 to 9; 9 root\n"
+     "administrator, 5 administrator, 4 operator) and a new password. An existing\n"
+     "name is refused; use passwd to change its password. A missing database\n"
+     "file is created.",
+     true, true, true},
+    {"passwd", "passwd NAME [--password-stdin] [--db PATH]",
+     "Set a new password for the existing account NAME, keeping its level.\n"
+     "This recovers a lost root password: passwd root.",
+     true, false, true},
+    {"delete", "delete NAME [--db PATH]",
+     "Delete the existing account NAME. The account \"root\" is never deleted.", true, false,
+     false},
+    {"check", "check NAME [--password-stdin] [--db PATH]",
+     "Verify a password for NAME. Exit status 0 and the account's line on\n"
+     "standard output when it is accepted, 1 when it is refused.",
+     true, false, true},
+    {"help", "help [COMMAND]", "Show the general help or the help of COMMAND.", false, false,
+     false},
+};
+
+const QString kHelpCommand = QStringLiteral("help");
+const QString kDbOption = QStringLiteral("--db");
+const QString kLevelOption = QStringLiteral("--level");
+const QString kPasswordStdinOption = QStringLiteral("--password-stdin");
+
+const QString kOptionsHelp =
+    QStringLiteral("Options:\n"
+                   "  --db PATH           the account database file (default: usersInfo.db in the\n"
+                   "                      current directory)\n"
+                   "  --level N           permission level for add, an integer from 0 to 9\n"
+                   "  --password-stdin    read the password from the first line of standard input\n"
+                   "                      (a trailing newline or CR LF is dropped) instead of\n"
+                   "                      asking at the terminal\n"
+                   "  -h, --help          show help and exit\n"
+                   "  --                  end of options, for a NAME that starts with \"-\"\n");
+
+const QString kNotesHelp =
+    QStringLiteral("Passwords are never taken from the command line. At a terminal they are read\n"
+                   "without echo, twice for add and passwd. Empty passwords are refused.\n"
+                   "\n"
+                   "Exit status: 0 success; 1 refused (wrong password, unknown or existing name,\n"
+                   "deleting root, empty or mismatched password); 2 usage error; 3 the database\n"
+                   "file is missing, cannot be opened or written, or has a user table of another\n"
+                   "shape.\n");
+
+const CommandInfo *findCommand(const QString &name)
+{
+    for (const CommandInfo &info : kCommands) {
+        if (name == QLatin1String(info.name))
+            return &info;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const QString CommandLine::kProgramName = QStringLiteral("userctrl-admin");
+
+bool CommandLine::parse(const QStringList &arguments)
+{
+    m_databasePath = QUserDB::kFileName;
+    QStringList positional;
+    bool dbSeen = false;
+    bool optionsEnded = false;
+    // The first error is kept but parsing goes on, so that --help anywhere wins.
+    bool ok = true;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument.size() == 1) {
+            positional.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            m_helpRequested = true;
+        } else if (argument == kPasswordStdinOption) {
+            m_passwordFromStandardInput = true;
+        } else if (argument == kDbOption || argument.startsWith(kDbOption + QLatin1Char('='))) {
+            ok = takeValue(arguments, &i, kDbOption, &m_databasePath, &dbSeen) && ok;
+            if (ok && m_databasePath.isEmpty())
+                ok = fail(QStringLiteral("--db needs a non-empty path"));
+        } else if (argument == kLevelOption ||
+                   argument.startsWith(kLevelOption + QLatin1Char('='))) {
+            QString text;
+            ok = takeValue(arguments, &i, kLevelOption, &text, &m_levelGiven) && ok;
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+            m_level = digits.match(text).hasMatch() ? text.toInt() : -1;
+            if (ok && (m_level < kMinLevel || m_level > kMaxLevel))
+                ok = fail(QStringLiteral("--level must be an integer from %1 to %2")
+                              .arg(kMinLevel)
+                              .arg(kMaxLevel));
+        } else if (argument.startsWith(QLatin1String("--password"))) {
+            ok = fail(QStringLiteral("passwords are never taken from the command line; type it "
+                                     "at the prompt or give --password-stdin"));
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            ok = fail(QStringLiteral("unknown option '%1'")
+                          .arg(argument.section(QLatin1Char('='), 0, 0)));
+        } else {
+            // Only the letter: the rest may be anything, a password included.
+            ok = fail(QStringLiteral("unknown option '%1'").arg(argument.left(2)));
+        }
+    }
+    if (!positional.isEmpty())
+        m_command = positional.takeFirst();
+    if (m_helpRequested)
+        return true;
+    return ok && checkCommand(positional);
+}
+
+bool CommandLine::checkCommand(const QStringList &positional)
+{
+    if (m_command.isEmpty())
+        return fail(QStringLiteral("no command given"));
+    const CommandInfo *info = findCommand(m_command);
+    if (!info)
+        return fail(QStringLiteral("unknown command '%1'").arg(m_command));
+
+    if (m_command == kHelpCommand) {
+        if (positional.size() > 1)
+            return fail(QStringLiteral("too many arguments for 'help'"));
+        m_helpRequested = true;
+        m_command = positional.value(0);
+        if (!m_command.isEmpty() && !findCommand(m_command))
+            return fail(QStringLiteral("unknown command '%1'").arg(m_command));
+        return true;
+    }
+
+    const int expected = info->takesName ? 1 : 0;
+    if (positional.size() < expected)
+        return fail(QStringLiteral("'%1' needs an account NAME").arg(m_command));
+    if (positional.size() > expected)
+        return fail(QStringLiteral("too many arguments for '%1'").arg(m_command));
+    if (info->takesName) {
+        m_name = positional.first();
+        if (m_name.isEmpty())
+            return fail(QStringLiteral("the account NAME must not be empty"));
+    }
+
+    if (info->takesLevel && !m_levelGiven)
+        return fail(QStringLiteral("'%1' needs --level N").arg(m_command));
+    if (!info->takesLevel && m_levelGiven)
+        return fail(QStringLiteral("'%1' takes no --level").arg(m_command));
+    if (!info->takesPasswordInput && m_passwordFromStandardInput)
+        return fail(QStringLiteral("'%1' reads no password; --password-stdin does not apply")
+                        .arg(m_command));
+    return true;
+}
+
+bool CommandLine::takeValue(const QStringList &arguments, int *index, const QString &option,
+                            QString *value, bool *seen)
+{
+    const QString &argument = arguments.at(*index);
+    if (*seen)
+        return fail(QStringLiteral("%1 is given more than once").arg(option));
+    *seen = true;
+    if (argument.size() > option.size()) {
+        *value = argument.mid(option.size() + 1);
+        return true;
+    }
+    if (*index + 1 >= arguments.size())
+        return fail(QStringLiteral("%1 needs a value").arg(option));
+    *value = arguments.at(++*index);
+    return true;
+}
+
+bool CommandLine::fail(const QString &text)
+{
+    if (m_errorText.isEmpty())
+        m_errorText = text;
+    return false;
+}
+
+QString CommandLine::usage(const QString &command)
+{
+    const CommandInfo *info = findCommand(command);
+    if (!info)
+        return QStringLiteral("Usage: %1 COMMAND [NAME] [OPTIONS]").arg(kProgramName);
+    return QStringLiteral("Usage: %1 %2").arg(kProgramName, QLatin1String(info->synopsis));
+}
+
+QString CommandLine::help(const QString &command)
+{
+    const CommandInfo *info = findCommand(command);
+    if (info && command != kHelpCommand) {
+        return usage(command) + QStringLiteral("\n\n") + QLatin1String(info->summary) +
+               QStringLiteral("\n\n") + kOptionsHelp + QLatin1Char('\n') + kNotesHelp;
+    }
+    QString text =
+        usage(QString()) + QStringLiteral("\n\nManages the accounts of the userctrl account store "
+                                          "without its windows.\n\nCommands:\n");
+    for (const CommandInfo &each : kCommands)
+        text += QStringLiteral("  %1\n").arg(QLatin1String(each.synopsis));
+    text +=
+        QStringLiteral("\n%1 help COMMAND shows the details of a command.\n\n").arg(kProgramName);
+    return text + kOptionsHelp + QLatin1Char('\n') + kNotesHelp;
+}

@@ -1,0 +1,778 @@
+#include "quserdb.h"
+#include "testdirectory.h"
+
+#include <QtTest>
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kTool = QStringLiteral(USERCTRL_ADMIN_PATH);
+constexpr int kTimeoutMs = 120000;
+
+// Passwords odd enough that no message contains one by chance.
+const QByteArray kRootPassword("Root-Pass-4kq9");
+const QByteArray kAlicePassword("Alice-Pass-7mz2");
+const QByteArray kCommandLinePassword("Cmdline-Pass-5jw3");
+
+const QString kDefaultFile = QStringLiteral("usersInfo.db");
+
+struct Result
+{
+    int exitCode = -1; // -2: the tool crashed or was killed
+    QByteArray out;
+    QByteArray err;
+};
+
+struct Account
+{
+    QString name;
+    QByteArray password;
+    int level;
+};
+
+// One line of list and check: name, level, level name where there is one.
+QByteArray accountLine(const QString &name, int level, const char *levelName = nullptr)
+{
+    QByteArray line = name.toUtf8() + '\t' + QByteArray::number(level);
+    if (levelName)
+        line += '\t' + QByteArray(levelName);
+    return line + '\n';
+}
+
+// Writes the accounts through the store, as the plug-in does.
+bool seed(const QString &file, const QList<Account> &accounts)
+{
+    QUserDB db((QString()));
+    db.setDatabaseName(file);
+    if (!db.InitTable())
+        return false;
+    for (const Account &account : accounts) {
+        if (!db.AddUser(account.name, QString::fromUtf8(account.password), account.level))
+            return false;
+    }
+    return true;
+}
+
+bool seedDefault()
+{
+    return seed(kDefaultFile, {{QStringLiteral("root"), kRootPassword, 9},
+                               {QStringLiteral("alice"), kAlicePassword, 4}});
+}
+
+// Whether the plug-in's store accepts the password, and with which level.
+bool accepted(const QString &file, const QString &name, const QByteArray &password,
+              int *level = nullptr)
+{
+    QUserDB db((QString()));
+    db.setDatabaseName(file);
+    int found = -1;
+    const bool ok = db.InitTable() && db.CheckLogin(name, QString::fromUtf8(password), found);
+    if (level)
+        *level = found;
+    return ok;
+}
+
+// The file's bytes, to show that a refused command left it alone.
+QByteArray fileState(const QString &file)
+{
+    QFile f(file);
+    if (!f.exists())
+        return QByteArrayLiteral("<missing>");
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return f.readAll();
+}
+
+// Every stored password value and salt (raw, Base64, hex) in any account
+// table of the files below dir.
+QList<QByteArray> storedSecrets(const QString &dir)
+{
+    QList<QByteArray> secrets;
+    const QString connection = QStringLiteral("secrets");
+    QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("SELECT salt, password FROM user"))) {
+                    while (query.next()) {
+                        const QByteArray salt = query.value(0).toByteArray();
+                        const QByteArray stored = query.value(1).toByteArray();
+                        secrets << stored << stored.mid(stored.lastIndexOf('$') + 1) << salt
+                                << salt.toBase64() << salt.toHex();
+                    }
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    return secrets;
+}
+
+// A pseudo-terminal whose slave side becomes the tool's standard input, so
+// that the prompting path runs as at a real terminal. The descriptor kept on
+// the slave side here lets the test read the line settings afterwards.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        if (const char *name = ptsname(m_master)) {
+            m_slavePath = QString::fromLocal8Bit(name);
+            m_slave = ::open(name, O_RDWR | O_NOCTTY);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isValid() const { return m_master >= 0 && m_slave >= 0; }
+    QString slavePath() const { return m_slavePath; }
+
+    bool type(const QByteArray &text)
+    {
+        return ::write(m_master, text.constData(), size_t(text.size())) == text.size();
+    }
+
+    // What the terminal displayed: the echo of what was typed, if any.
+    QByteArray displayed()
+    {
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        QByteArray shown;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(m_master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, int(got));
+        return shown;
+    }
+
+    bool echoes() const
+    {
+        struct termios settings = {};
+        return tcgetattr(m_slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
+
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("USERCTRL_PBKDF2_ITERATIONS"), QStringLiteral("1000"));
+    return environment;
+}
+
+// Reads the process's standard error until it holds needle.
+bool waitForError(QProcess &process, QByteArray *err, const QByteArray &needle)
+{
+    process.setReadChannel(QProcess::StandardError);
+    while (!err->contains(needle)) {
+        if (!process.waitForReadyRead(kTimeoutMs))
+            return false;
+        *err += process.readAllStandardError();
+    }
+    return true;
+}
+
+} // namespace
+
+// Drives the built userctrl-admin as a process, each case in a fresh
+// directory, and checks its results through the plug-in's own store.
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void help_data();
+    void help();
+    void roundTrip_data();
+    void roundTrip();
+    void listPrintsStoreOrderAndLevelNames();
+    void addCreatesTheStoreAtDbPath();
+    void refusals_data();
+    void refusals();
+    void check_data();
+    void check();
+    void passwdRecoversLostRootPassword();
+    void terminalPrompt_data();
+    void terminalPrompt();
+    void terminalEchoReturnsWhenStopped();
+
+private:
+    Result run(const QStringList &arguments, const QByteArray &input = QByteArray());
+    void rememberOutput(const QByteArray &output) { m_outputs << output; }
+    void rememberStoredSecrets() { m_secrets << storedSecrets(m_dir->path()); }
+
+    std::unique_ptr<TestDirectory> m_dir;
+    QList<QByteArray> m_secrets;
+    QList<QByteArray> m_outputs;
+};
+
+void TestAdmin::initTestCase()
+{
+    QVERIFY2(QFileInfo(kTool).isExecutable(), qPrintable(kTool));
+    // The seeding done here in the test process hashes cheaply too.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
+
+void TestAdmin::init()
+{
+    m_dir.reset(new TestDirectory);
+    QVERIFY(m_dir->isValid());
+    m_secrets = {kRootPassword, kAlicePassword, kCommandLinePassword};
+    m_outputs.clear();
+}
+
+// Whatever a case ran, no output showed a password, a stored value or a salt.
+void TestAdmin::cleanup()
+{
+    rememberStoredSecrets();
+    m_dir.reset();
+    bool shown = false;
+    for (const QByteArray &output : qAsConst(m_outputs)) {
+        for (const QByteArray &secret : qAsConst(m_secrets))
+            shown = shown || (!secret.isEmpty() && output.contains(secret));
+    }
+    QVERIFY2(!shown, "an output shows a password, a stored value or a salt");
+}
+
+Result TestAdmin::run(const QStringList &arguments, const QByteArray &input)
+{
+    rememberStoredSecrets();
+    for (const QByteArray &line : input.split('\n'))
+        m_secrets << line << line.trimmed();
+
+    Result result;
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.start(kTool, arguments);
+    if (!process.waitForStarted(kTimeoutMs))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    rememberOutput(result.out);
+    rememberOutput(result.err);
+    rememberStoredSecrets();
+    return result;
+}
+
+void TestAdmin::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("usage");
+
+    const QByteArray general("Usage: userctrl-admin COMMAND [NAME] [OPTIONS]");
+    QTest::newRow("--help") << QStringList{"--help"} << general;
+    QTest::newRow("-h") << QStringList{"-h"} << general;
+    QTest::newRow("help") << QStringList{"help"} << general;
+    QTest::newRow("help add") << QStringList{"help", "add"}
+                              << QByteArray("Usage: userctrl-admin add NAME --level N");
+    QTest::newRow("add --help") << QStringList{"add", "--help"}
+                                << QByteArray("Usage: userctrl-admin add NAME --level N");
+    QTest::newRow("--help beside errors")
+        << QStringList{"passwd", "--bogus", "one", "two", "--help"}
+        << QByteArray("Usage: userctrl-admin passwd NAME");
+}
+
+void TestAdmin::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, usage);
+    const Result result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(usage), result.out.constData());
+    QVERIFY(result.out.contains("Exit status"));
+    QVERIFY(result.err.isEmpty());
+    QVERIFY(!QFileInfo::exists(kDefaultFile));
+}
+
+void TestAdmin::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("carol");
+    QTest::newRow("sql characters") << QStringLiteral("x'); DROP TABLE user; --");
+    QTest::newRow("double quotes") << QStringLiteral("\"quoted\"");
+    QTest::newRow("spaces around") << QStringLiteral("  padded  ");
+    QTest::newRow("chinese") << QString::fromUtf8("张三");
+    QTest::newRow("leading dash") << QStringLiteral("-dash");
+}
+
+void TestAdmin::roundTrip()
+{
+    QFETCH(QString, name);
+    const QByteArray first("First-Pass-9xc1");
+    const QByteArray second("Second-Pass-3bn8");
+    // "--" lets a name that starts with "-" through.
+    const auto withName = [&name](QStringList arguments) { return arguments << "--" << name; };
+
+    Result r = run(withName({"add", "--level", "5", "--password-stdin"}), first + '\n');
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+    QVERIFY(accepted(kDefaultFile, name, first));
+
+    r = run({"list"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, accountLine(name, 5, "管理员"));
+
+    // The tool hashes through the store, with the configured count.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "look");
+        db.setDatabaseName(kDefaultFile);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT password, length(salt) FROM user")));
+        QVERIFY(query.next());
+        QVERIFY(query.value(0).toByteArray().startsWith("$pbkdf2-sha256$1000$"));
+        QCOMPARE(query.value(1).toInt(), 160);
+    }
+    QSqlDatabase::removeDatabase("look");
+
+    r = run(withName({"check", "--password-stdin"}), first + '\n');
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, accountLine(name, 5, "管理员"));
+
+    r = run(withName({"passwd", "--password-stdin"}), second + '\n');
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+
+    r = run(withName({"check", "--password-stdin"}), first + '\n');
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    r = run(withName({"check", "--password-stdin"}), second + '\n');
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, accountLine(name, 5, "管理员"));
+    int level = -1;
+    QVERIFY(accepted(kDefaultFile, name, second, &level));
+    QCOMPARE(level, 5);
+
+    r = run(withName({"delete"}));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+    r = run({"list"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestAdmin::listPrintsStoreOrderAndLevelNames()
+{
+    const QString file = QStringLiteral("accounts.db");
+    QVERIFY(seed(file, {{"zed", "Zed-Pass-1", 0},
+                        {"root", kRootPassword, 9},
+                        {"op", "Op-Pass-1", 4},
+                        {"adm", "Adm-Pass-1", 5},
+                        {"seven", "Seven-Pass-1", 7}}));
+    // Writing an account again moves it behind the others.
+    QVERIFY(seed(file, {{"zed", "Zed-Pass-2", 0}}));
+    const QByteArray expected = accountLine("root", 9, "根管理员") +
+                                accountLine("op", 4, "操作员") + accountLine("adm", 5, "管理员") +
+                                accountLine("seven", 7) + accountLine("zed", 0);
+
+    for (const QStringList &arguments :
+         {QStringList{"list", "--db", file}, QStringList{"list", "--db=" + file},
+          QStringList{"--db", file, "list"}}) {
+        const Result r = run(arguments);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, expected);
+        QVERIFY(r.err.isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(kDefaultFile));
+
+    QVERIFY(seed(QStringLiteral("empty.db"), {}));
+    const Result empty = run({"list", "--db", "empty.db"});
+    QCOMPARE(empty.exitCode, 0);
+    QVERIFY(empty.out.isEmpty());
+}
+
+void TestAdmin::addCreatesTheStoreAtDbPath()
+{
+    QVERIFY(QDir().mkdir(QStringLiteral("store")));
+    const QString file = QStringLiteral("store/accounts.db");
+    const Result r =
+        run({"add", "root", "--level", "9", "--db", file, "--password-stdin"}, kRootPassword);
+    QCOMPARE(r.exitCode, 0);
+    int level = -1;
+    QVERIFY(accepted(file, QStringLiteral("root"), kRootPassword, &level));
+    QCOMPARE(level, 9);
+    QVERIFY(!QFileInfo::exists(kDefaultFile));
+}
+
+void TestAdmin::refusals_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+
+    const QString seeded = QStringLiteral("seeded");
+    const QString none = QStringLiteral("none");
+    const QByteArray other("Other-Pass-2hv6\n");
+    const QString cmdline = QString::fromLatin1(kCommandLinePassword);
+
+    // Refused by the store's state: 1.
+    QTest::newRow("delete root") << seeded << QStringList{"delete", "root"} << QByteArray() << 1
+                                 << QByteArray("'root' is never deleted");
+    QTest::newRow("add existing") << seeded
+                                  << QStringList{"add", "alice", "--level", "5", "--password-stdin"}
+                                  << other << 1 << QByteArray("'alice' already exists; use passwd");
+    QTest::newRow("add existing root")
+        << seeded << QStringList{"add", "root", "--level", "9", "--password-stdin"} << other << 1
+        << QByteArray("'root' already exists");
+    QTest::newRow("passwd unknown") << seeded << QStringList{"passwd", "bob", "--password-stdin"}
+                                    << other << 1 << QByteArray("no account named 'bob'");
+    QTest::newRow("passwd other case")
+        << seeded << QStringList{"passwd", "Alice", "--password-stdin"} << other << 1
+        << QByteArray("no account named 'Alice'");
+    QTest::newRow("passwd name not trimmed")
+        << seeded << QStringList{"passwd", " alice", "--password-stdin"} << other << 1
+        << QByteArray("no account named ' alice'");
+    QTest::newRow("delete unknown") << seeded << QStringList{"delete", "bob"} << QByteArray() << 1
+                                    << QByteArray("no account named 'bob'");
+    QTest::newRow("delete Root") << seeded << QStringList{"delete", "Root"} << QByteArray() << 1
+                                 << QByteArray("no account named 'Root'");
+    QTest::newRow("check unknown") << seeded << QStringList{"check", "bob", "--password-stdin"}
+                                   << other << 1 << QByteArray("no account named 'bob'");
+
+    // Refused passwords: 1.
+    const QStringList passwdAlice{"passwd", "alice", "--password-stdin"};
+    QTest::newRow("empty password") << seeded << passwdAlice << QByteArray("\n") << 1
+                                    << QByteArray("empty passwords are refused");
+    QTest::newRow("no input") << seeded << passwdAlice << QByteArray() << 1
+                              << QByteArray("empty passwords are refused");
+    QTest::newRow("CR LF only") << seeded << passwdAlice << QByteArray("\r\n") << 1
+                                << QByteArray("empty passwords are refused");
+    QTest::newRow("too long") << seeded << passwdAlice << QByteArray(5000, 'x') + '\n'
+                              << 1 << QByteArray("too long");
+    QTest::newRow("not UTF-8") << seeded << passwdAlice << QByteArray("\xff\xfe-Pass-4\n") << 1
+                               << QByteArray("not UTF-8");
+    QTest::newRow("NUL byte") << seeded << passwdAlice << QByteArray("Nul-Pass\0-4\n", 12) << 1
+                              << QByteArray("not UTF-8");
+    QTest::newRow("empty password for a new store")
+        << none << QStringList{"add", "bob", "--level", "4", "--password-stdin"} << QByteArray("\n")
+        << 1 << QByteArray("empty passwords are refused");
+
+    // Usage errors: 2.
+    QTest::newRow("no terminal") << seeded << QStringList{"passwd", "alice"} << QByteArray() << 2
+                                 << QByteArray("not a terminal; give --password-stdin");
+    QTest::newRow("password as argument")
+        << seeded << QStringList{"passwd", "root", cmdline} << QByteArray() << 2
+        << QByteArray("too many arguments for 'passwd'");
+    QTest::newRow("password option")
+        << seeded << QStringList{"passwd", "root", "--password=" + cmdline} << QByteArray() << 2
+        << QByteArray("never taken from the command line");
+    QTest::newRow("password option, separate value")
+        << seeded << QStringList{"add", "bob", "--level", "4", "--password", cmdline}
+        << QByteArray() << 2 << QByteArray("never taken from the command line");
+    QTest::newRow("short option") << seeded << QStringList{"check", "root", "-p" + cmdline}
+                                  << QByteArray() << 2 << QByteArray("unknown option '-p'");
+    QTest::newRow("unknown option")
+        << seeded << QStringList{"list", "--verbose=yes"} << QByteArray() << 2
+        << QByteArray("unknown option '--verbose'");
+    QTest::newRow("level for delete") << seeded << QStringList{"delete", "alice", "--level", "4"}
+                                      << QByteArray() << 2 << QByteArray("takes no --level");
+    QTest::newRow("password input for list")
+        << seeded << QStringList{"list", "--password-stdin"} << QByteArray() << 2
+        << QByteArray("--password-stdin does not apply");
+    QTest::newRow("no command") << seeded << QStringList{} << QByteArray() << 2
+                                << QByteArray("no command given");
+    QTest::newRow("unknown command") << seeded << QStringList{"remove", "alice"} << QByteArray()
+                                     << 2 << QByteArray("unknown command 'remove'");
+    QTest::newRow("missing name") << seeded << QStringList{"passwd", "--password-stdin"} << other
+                                  << 2 << QByteArray("'passwd' needs an account NAME");
+    QTest::newRow("empty name") << none
+                                << QStringList{"add", "", "--level", "4", "--password-stdin"}
+                                << other << 2 << QByteArray("must not be empty");
+    QTest::newRow("db twice") << seeded << QStringList{"list", "--db", "a.db", "--db", "b.db"}
+                              << QByteArray() << 2 << QByteArray("--db is given more than once");
+    QTest::newRow("db without value") << seeded << QStringList{"list", "--db"} << QByteArray() << 2
+                                      << QByteArray("--db needs a value");
+    QTest::newRow("level missing") << none << QStringList{"add", "bob", "--password-stdin"} << other
+                                   << 2 << QByteArray("'add' needs --level N");
+    const QByteArray badLevel("--level must be an integer from 0 to 9");
+    for (const char *level : {"four", "-1", "10", "4.5", "+4", " 4", "99999999999"}) {
+        QTest::addRow("level %s", level)
+            << none << QStringList{"add", "bob", "--level", level, "--password-stdin"} << other << 2
+            << badLevel;
+    }
+    QTest::newRow("level empty") << none
+                                 << QStringList{"add", "bob", "--level=", "--password-stdin"}
+                                 << other << 2 << badLevel;
+
+    // The database: 3.
+    for (const char *command : {"list", "delete", "passwd", "check"}) {
+        QStringList arguments{command};
+        if (qstrcmp(command, "list") != 0)
+            arguments << "alice";
+        QTest::addRow("%s without a database", command)
+            << none << arguments << QByteArray() << 3
+            << QByteArray("the database 'usersInfo.db' does not exist");
+    }
+    QTest::newRow("missing --db file")
+        << none << QStringList{"list", "--db", "other.db"} << QByteArray() << 3
+        << QByteArray("the database 'other.db' does not exist");
+    QTest::newRow("add into a missing directory")
+        << none << QStringList{"add", "bob", "--level", "4", "--password-stdin", "--db", "no/x.db"}
+        << other << 3 << QByteArray("directory of the database 'no/x.db' does not exist");
+    QTest::newRow("directory as database") << none << QStringList{"list", "--db", "."}
+                                           << QByteArray() << 3 << QByteArray("is not a file");
+    QTest::newRow("list, table of another shape")
+        << QStringLiteral("other shape") << QStringList{"list"} << QByteArray() << 3
+        << QByteArray("has no usable user table");
+    QTest::newRow("add, table of another shape")
+        << QStringLiteral("other shape")
+        << QStringList{"add", "bob", "--level", "4", "--password-stdin"} << other << 3
+        << QByteArray("has no usable user table");
+    QTest::newRow("not a database") << QStringLiteral("not a database") << QStringList{"list"}
+                                    << QByteArray() << 3 << QByteArray("has no usable user table");
+}
+
+void TestAdmin::refusals()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+
+    if (setup == QLatin1String("seeded")) {
+        QVERIFY(seedDefault());
+    } else if (setup == QLatin1String("other shape")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "shape");
+        db.setDatabaseName(kDefaultFile);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)")));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("shape");
+    } else if (setup == QLatin1String("not a database")) {
+        QFile file(kDefaultFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'n'));
+    }
+    const QByteArray before = fileState(kDefaultFile);
+
+    const Result r = run(arguments, input);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.startsWith("userctrl-admin: "), r.err.constData());
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    // Nothing was written, and no missing file was created.
+    QCOMPARE(fileState(kDefaultFile), before);
+    if (exitCode == 2)
+        QVERIFY(r.err.contains("Usage: userctrl-admin") || r.err.contains("not a terminal"));
+}
+
+void TestAdmin::check_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("message");
+
+    const QByteArray aliceLine = accountLine("alice", 4, "操作员");
+    QTest::newRow("root") << QStringLiteral("root") << kRootPassword + '\n'
+                          << 0 << accountLine("root", 9, "根管理员") << QByteArray();
+    QTest::newRow("alice") << QStringLiteral("alice") << kAlicePassword + '\n'
+                           << 0 << aliceLine << QByteArray();
+    QTest::newRow("no newline") << QStringLiteral("alice") << kAlicePassword << 0 << aliceLine
+                                << QByteArray();
+    QTest::newRow("CR LF ending") << QStringLiteral("alice") << kAlicePassword + "\r\n"
+                                  << 0 << aliceLine << QByteArray();
+    QTest::newRow("only the first line")
+        << QStringLiteral("alice") << kAlicePassword + "\nNext-Line-1\n"
+        << 0 << aliceLine << QByteArray();
+    QTest::newRow("wrong") << QStringLiteral("alice") << QByteArray("Alice-Pass-7mz3\n") << 1
+                           << QByteArray() << QByteArray("password refused for 'alice'");
+    QTest::newRow("another account's")
+        << QStringLiteral("alice") << kRootPassword + '\n'
+        << 1 << QByteArray() << QByteArray("password refused for 'alice'");
+    QTest::newRow("trailing space kept")
+        << QStringLiteral("alice") << kAlicePassword + " \n"
+        << 1 << QByteArray() << QByteArray("password refused for 'alice'");
+    QTest::newRow("name case") << QStringLiteral("ALICE") << kAlicePassword + '\n'
+                               << 1 << QByteArray() << QByteArray("no account named 'ALICE'");
+}
+
+void TestAdmin::check()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, message);
+
+    QVERIFY(seedDefault());
+    const QByteArray before = fileState(kDefaultFile);
+    const Result r = run({"check", name, "--password-stdin"}, input);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out);
+    if (message.isEmpty())
+        QVERIFY(r.err.isEmpty());
+    else
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    // A current hash is verified, not written again.
+    QCOMPARE(fileState(kDefaultFile), before);
+}
+
+void TestAdmin::passwdRecoversLostRootPassword()
+{
+    // A store as the plug-in left it; nobody knows root's password any more.
+    const QByteArray lost("Lost-Root-Pass-6ty1");
+    const QByteArray recovered("New-Root-Pass-2pd5");
+    m_secrets << lost << recovered;
+    QVERIFY(seed(kDefaultFile, {{QStringLiteral("root"), lost, 9},
+                                {QStringLiteral("alice"), kAlicePassword, 4}}));
+
+    const Result r = run({"passwd", "root", "--password-stdin"}, recovered + '\n');
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+
+    int level = -1;
+    QVERIFY(accepted(kDefaultFile, QStringLiteral("root"), recovered, &level));
+    QCOMPARE(level, 9);
+    QVERIFY(!accepted(kDefaultFile, QStringLiteral("root"), lost));
+    QVERIFY(accepted(kDefaultFile, QStringLiteral("alice"), kAlicePassword, &level));
+    QCOMPARE(level, 4);
+
+    const Result listed = run({"list"});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out, accountLine("alice", 4, "操作员") + accountLine("root", 9, "根管理员"));
+}
+
+void TestAdmin::terminalPrompt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second"); // null: no second prompt
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("addsCarol");
+
+    const QStringList addCarol{"add", "carol", "--level", "4"};
+    const QByteArray carol("Carol-Pass-8rw4");
+    QTest::newRow("add, equal") << addCarol << carol << carol << 0 << QByteArray() << true;
+    QTest::newRow("add, different") << addCarol << carol << QByteArray("Carol-Pass-8rw5") << 1
+                                    << QByteArray("the two passwords do not match") << false;
+    QTest::newRow("add, empty") << addCarol << QByteArray("") << QByteArray() << 1
+                                << QByteArray("empty passwords are refused") << false;
+    QTest::newRow("check asks once") << QStringList{"check", "root"} << kRootPassword
+                                     << QByteArray() << 0 << QByteArray() << false;
+    QTest::newRow("password-stdin at a terminal")
+        << QStringList{"add", "carol", "--level", "4", "--password-stdin"} << carol << QByteArray()
+        << 0 << QByteArray() << true;
+}
+
+void TestAdmin::terminalPrompt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, addsCarol);
+
+    PseudoTerminal tty;
+    if (!tty.isValid())
+        QSKIP("no pseudo-terminal available");
+    QVERIFY(tty.echoes());
+    QVERIFY(seedDefault());
+    const QByteArray before = fileState(kDefaultFile);
+    m_secrets << first << second;
+
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.setStandardInputFile(tty.slavePath());
+    process.start(kTool, arguments);
+    QVERIFY(process.waitForStarted(kTimeoutMs));
+    // Typing only after each prompt: the tool turns echo off before it asks.
+    QByteArray err;
+    QVERIFY(waitForError(process, &err, "assword for "));
+    QVERIFY(tty.type(first + '\n'));
+    if (!second.isNull()) {
+        QVERIFY(waitForError(process, &err, "Retype the new password: "));
+        QVERIFY(tty.type(second + '\n'));
+    }
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    err += process.readAllStandardError();
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray displayed = tty.displayed();
+    rememberOutput(out);
+    rememberOutput(err);
+    rememberOutput(displayed);
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(message), err.constData());
+    if (second.isNull())
+        QVERIFY(!err.contains("Retype"));
+    // Nothing typed came back on the terminal, and echo is on again.
+    QVERIFY2(displayed.isEmpty(), "the terminal showed typed input");
+    QVERIFY(tty.echoes());
+    if (addsCarol)
+        QVERIFY(accepted(kDefaultFile, QStringLiteral("carol"), first));
+    else
+        QCOMPARE(fileState(kDefaultFile), before);
+}
+
+void TestAdmin::terminalEchoReturnsWhenStopped()
+{
+    PseudoTerminal tty;
+    if (!tty.isValid())
+        QSKIP("no pseudo-terminal available");
+    QVERIFY(seedDefault());
+
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.setStandardInputFile(tty.slavePath());
+    process.start(kTool, {"passwd", "root"});
+    QVERIFY(process.waitForStarted(kTimeoutMs));
+    QByteArray err;
+    QVERIFY(waitForError(process, &err, "New password for 'root': "));
+    QVERIFY(!tty.echoes());
+    process.terminate();
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    // Still ended by the signal, as the caller expects, but echo is back.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY(tty.echoes());
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
