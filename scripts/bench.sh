@@ -10,10 +10,19 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUSERCTRL_BUILD_BENCH=ON \
     -DUSERCTRL_BUILD_TESTS=OFF
-cmake --build build-bench -j"$(nproc)" --target userctrl_bench
+cmake --build build-bench -j"$(nproc)" --target userctrl_bench userctrl_peakmemory
 
 # The figures mean something only at the compiled-in default count.
 unset USERCTRL_PBKDF2_ITERATIONS
 export QT_QPA_PLATFORM=offscreen
 build-bench/bench/userctrl_bench --benchmark_out=build-bench/bench.json \
     --benchmark_out_format=json "$@"
+
+# Peak memory of a host process showing the manager with 10,000 accounts,
+# against the same process with the one account "root".
+peak() { build-bench/bench/userctrl_peakmemory "$1" 2>/dev/null | sed -n 's/.*peak_rss_kib=//p'; }
+one=$(peak 1)
+many=$(peak 10000)
+awk -v one="$one" -v many="$many" 'BEGIN {
+    printf "peak memory of a host showing the manager: 10000 accounts %.1f MiB, 1 account %.1f MiB, ratio %.2f, %.1f KiB per account\n",
+        many / 1024, one / 1024, many / one, (many - one) / 9999 }'
