@@ -129,24 +129,7 @@ void QUserManagerDlg::onAddUser()
         return;
     }
 
-    QUserAddNew editor(this);
-    editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    editor.SetTitle(QObject::tr(kAddTitle));
-    UserRecord current;
-    current.strName = m_loginName;
-    current.nLevel = m_loginLevel;
-    editor.SetCurrentUser(current);
-    editor.SetExistUsers(m_userDB->GetUserList());
-    if (editor.exec() != QDialog::Accepted)
-        return;
-
-    const UserRecord record = editor.GetUserRecord();
-    if (!m_userDB->AddUser(record.strName, record.strPassword, record.nLevel)) {
-        warn(kNotSaved);
-        return;
-    }
-    ui.label_Status->setText(QObject::tr(kAdded).arg(record.strName));
-    UpdateUserTable();
+    editAndSave(kAddTitle, nullptr, kAdded);
 }
 
 void QUserManagerDlg::onDelUser()
@@ -198,14 +181,27 @@ void QUserManagerDlg::onModifyUser()
         return;
     }
 
+    const UserRecord modified = m_listedUsers.value(chosen);
+    editAndSave(kModifyTitle, &modified, kModified);
+}
+
+// One add (no record given) or modify action: runs the editor modally and
+// saves what the user confirmed. Adding checks the new name against every
+// account, also those the table does not list.
+void QUserManagerDlg::editAndSave(const char *title, const UserRecord *modified,
+                                  const char *doneStatus)
+{
     QUserAddNew editor(this);
     editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    editor.SetTitle(QObject::tr(kModifyTitle));
+    editor.SetTitle(QObject::tr(title));
     UserRecord current;
     current.strName = m_loginName;
     current.nLevel = m_loginLevel;
     editor.SetCurrentUser(current);
-    editor.SetModifyUser(m_listedUsers.value(chosen));
+    if (modified)
+        editor.SetModifyUser(*modified);
+    else
+        editor.SetExistUsers(m_userDB->GetUserList());
     if (editor.exec() != QDialog::Accepted)
         return;
 
@@ -214,6 +210,6 @@ void QUserManagerDlg::onModifyUser()
         warn(kNotSaved);
         return;
     }
-    ui.label_Status->setText(QObject::tr(kModified).arg(record.strName));
+    ui.label_Status->setText(QObject::tr(doneStatus).arg(record.strName));
     UpdateUserTable();
 }

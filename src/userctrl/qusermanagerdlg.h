@@ -36,6 +36,7 @@ private:
     QString chosenUserName() const;
     void warn(const char *message);
     bool refuseWithoutStore();
+    void editAndSave(const char *title, const UserRecord *modified, const char *doneStatus);
 
     QString m_loginName;
     int m_loginLevel = 0;
