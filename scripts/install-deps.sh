@@ -8,9 +8,14 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
     libssl-dev
 )
-if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-14-dev binutils)
-fi
+for option in "$@"; do
+    case "$option" in
+    --test) packages+=(clang libclang-rt-14-dev binutils) ;;
+    # A virtual X server, a font for the Chinese texts, and a PNG optimiser.
+    --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
