@@ -9,12 +9,14 @@ packages=(
     libssl-dev
 )
 # --test: the compilers and tools the tests and the fuzzing need;
-# --bench: the benchmark library.
+# --bench: the benchmark library; --screenshots: a virtual X server, a font
+# for the Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
         --test) packages+=(clang libclang-rt-14-dev binutils) ;;
         --bench) packages+=(libbenchmark-dev) ;;
-        *) echo "usage: $0 [--test] [--bench]" >&2; exit 2 ;;
+        --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
+        *) echo "usage: $0 [--test] [--bench] [--screenshots]" >&2; exit 2 ;;
     esac
 done
 
