@@ -108,22 +108,25 @@ void QUserManagerDlg::warn(const char *message)
                          QMessageBox::NoButton);
 }
 
-bool QUserManagerDlg::refuseWithoutStore()
+// The checks every action starts with: a store to work on, and somebody
+// logged in. Warns and returns true when the action must not go on.
+bool QUserManagerDlg::refuseAction()
 {
-    if (m_userDB)
-        return false;
-    warn(kStoreUnavailable);
-    return true;
+    if (!m_userDB) {
+        warn(kStoreUnavailable);
+        return true;
+    }
+    if (m_loginName.isEmpty()) {
+        warn(kNotLoggedIn);
+        return true;
+    }
+    return false;
 }
 
 void QUserManagerDlg::onAddUser()
 {
-    if (refuseWithoutStore())
+    if (refuseAction())
         return;
-    if (m_loginName.isEmpty()) {
-        warn(kNotLoggedIn);
-        return;
-    }
     if (m_loginLevel <= kHighestLevelRefusedToAdd) {
         warn(kNoRightToAdd);
         return;
@@ -135,12 +138,8 @@ void QUserManagerDlg::onAddUser()
 void QUserManagerDlg::onDelUser()
 {
     const QString chosen = chosenUserName();
-    if (refuseWithoutStore())
+    if (refuseAction())
         return;
-    if (m_loginName.isEmpty()) {
-        warn(kNotLoggedIn);
-        return;
-    }
     if (chosen.isEmpty()) {
         warn(kChooseToDelete);
         return;
@@ -170,12 +169,8 @@ void QUserManagerDlg::onDelUser()
 void QUserManagerDlg::onModifyUser()
 {
     const QString chosen = chosenUserName();
-    if (refuseWithoutStore())
+    if (refuseAction())
         return;
-    if (m_loginName.isEmpty()) {
-        warn(kNotLoggedIn);
-        return;
-    }
     if (chosen.isEmpty()) {
         warn(kChooseToModify);
         return;

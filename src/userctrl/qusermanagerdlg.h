@@ -35,7 +35,7 @@ private slots:
 private:
     QString chosenUserName() const;
     void warn(const char *message);
-    bool refuseWithoutStore();
+    bool refuseAction();
     void editAndSave(const char *title, const UserRecord *modified, const char *doneStatus);
 
     QString m_loginName;
