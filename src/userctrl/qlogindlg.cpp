@@ -2,6 +2,7 @@
 
 #include "quserdb.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -65,6 +66,14 @@ void QLoginDlg::showEvent(QShowEvent *event)
     m_passwordEdit->setFocus();
     m_passwordEdit->selectAll();
     QDialog::showEvent(event);
+}
+
+void QLoginDlg::changeEvent(QEvent *event)
+{
+    // Every text of this window comes from the form.
+    if (event->type() == QEvent::LanguageChange)
+        ui.retranslateUi(this);
+    QDialog::changeEvent(event);
 }
 
 void QLoginDlg::OnEditTextChanged(const QString &text)

@@ -29,6 +29,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void OnEditTextChanged(const QString &text);

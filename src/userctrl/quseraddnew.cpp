@@ -3,6 +3,8 @@
 #include "userlevels.h"
 #include "usersettings.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -20,8 +22,7 @@ const char *const kPasswordsDiffer =
 QUserAddNew::QUserAddNew(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
-    ui.tp_label_show_warning->setText(QStringLiteral(" ") + tr("默认密码") +
-                                      UserSettings::defaultUserPassword());
+    showDefaultPasswordHint();
     setWindowFlags(Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/tovarel")));
 
@@ -31,6 +32,25 @@ QUserAddNew::QUserAddNew(QWidget *parent) : QDialog(parent)
 }
 
 QUserAddNew::~QUserAddNew() = default;
+
+void QUserAddNew::showDefaultPasswordHint()
+{
+    ui.tp_label_show_warning->setText(QStringLiteral(" ") + tr("默认密码") +
+                                      UserSettings::defaultUserPassword());
+}
+
+void QUserAddNew::changeEvent(QEvent *event)
+{
+    // The form's texts, then those set here; the title stays as the opener set it.
+    if (event->type() == QEvent::LanguageChange) {
+        ui.retranslateUi(this);
+        showDefaultPasswordHint();
+        QComboBox *levels = ui.m_Power_comboBox;
+        for (int i = 0; i < levels->count(); ++i)
+            levels->setItemText(i, levelDisplayName(levels->itemData(i, Qt::UserRole).toInt()));
+    }
+    QDialog::changeEvent(event);
+}
 
 void QUserAddNew::SetTitle(QString strTitle)
 {
@@ -43,7 +63,7 @@ void QUserAddNew::SetCurrentUser(const UserRecord &currentUser)
     ui.m_Power_comboBox->clear();
     for (auto it = g_mapLevelName.constBegin(); it != g_mapLevelName.constEnd(); ++it) {
         if (it.key() <= m_currentUser.nLevel)
-            ui.m_Power_comboBox->addItem(it.value(), it.key());
+            ui.m_Power_comboBox->addItem(levelDisplayName(it.key()), it.key());
     }
 }
 
@@ -58,7 +78,8 @@ void QUserAddNew::SetModifyUser(const UserRecord &modifyUser)
     ui.m_UserName_lineEdit->setEnabled(false);
     ui.m_UserName_lineEdit->setText(modifyUser.strName);
     // The password fields stay empty: no stored value is ever shown.
-    const int index = ui.m_Power_comboBox->findText(g_mapLevelName.value(modifyUser.nLevel));
+    // By level, not by name: the shown names follow the language.
+    const int index = ui.m_Power_comboBox->findData(modifyUser.nLevel, Qt::UserRole);
     if (index >= 0)
         ui.m_Power_comboBox->setCurrentIndex(index);
 }

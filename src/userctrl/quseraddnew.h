@@ -28,7 +28,12 @@ public slots:
     void onSlotCancle();
     void onSetDefaultPwd();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showDefaultPasswordHint();
+
     Ui::QUserAddNew ui;
     QStringList m_existUsers;
     UserRecord m_userRecord;

@@ -4,6 +4,7 @@
 #include "quserdb.h"
 #include "userlevels.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStandardItemModel>
@@ -41,6 +42,10 @@ const char *const kHeaderLevel = QT_TRANSLATE_NOOP("QObject", "权限等级");
 // Users at this level or below may not add accounts.
 constexpr int kHighestLevelRefusedToAdd = 1;
 
+// The level column holds the shown name; the level itself rides along.
+constexpr int kLevelColumn = 2;
+constexpr int kLevelRole = Qt::UserRole;
+
 } // namespace
 
 QUserManagerDlg::QUserManagerDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(userDB)
@@ -50,7 +55,7 @@ QUserManagerDlg::QUserManagerDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(u
     setWindowIcon(QIcon(QStringLiteral(":/tovarel")));
 
     m_model.reset(new QStandardItemModel);
-    m_model->setHorizontalHeaderLabels({QObject::tr(kHeaderName), QObject::tr(kHeaderLevelShort)});
+    showHeaders();
     ui.tableView->setModel(m_model.data());
     ui.tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -59,7 +64,7 @@ QUserManagerDlg::QUserManagerDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(u
     connect(ui.m_pbDelUser, SIGNAL(clicked()), this, SLOT(onDelUser()));
     connect(ui.m_pbModifyUser, SIGNAL(clicked()), this, SLOT(onModifyUser()));
 
-    ui.label_Status->setText(QString());
+    showStatus(nullptr, QString());
 }
 
 QUserManagerDlg::~QUserManagerDlg() = default;
@@ -68,8 +73,55 @@ void QUserManagerDlg::SetLoginUser(QString strName, int nLevel)
 {
     m_loginName = strName;
     m_loginLevel = nLevel;
+    showLoginName();
+    showStatus(nullptr, QString());
+}
+
+void QUserManagerDlg::showLoginName()
+{
     ui.label_UserName->setText(m_loginName.isEmpty() ? QObject::tr(kNobody) : m_loginName);
-    ui.label_Status->setText(QString());
+}
+
+// A null message empties the status line.
+void QUserManagerDlg::showStatus(const char *message, const QString &userName)
+{
+    m_statusMessage = message;
+    m_statusUser = userName;
+    ui.label_Status->setText(message ? QObject::tr(message).arg(userName) : QString());
+}
+
+// Two columns until the table is first filled, three from then on.
+void QUserManagerDlg::showHeaders()
+{
+    if (m_model->columnCount() > kLevelColumn)
+        m_model->setHorizontalHeaderLabels(
+            {QObject::tr(kHeaderName), QObject::tr(kHeaderPosition), QObject::tr(kHeaderLevel)});
+    else
+        m_model->setHorizontalHeaderLabels(
+            {QObject::tr(kHeaderName), QObject::tr(kHeaderLevelShort)});
+}
+
+void QUserManagerDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui.retranslateUi(this);
+        retranslate();
+    }
+    QDialog::changeEvent(event);
+}
+
+void QUserManagerDlg::retranslate()
+{
+    showLoginName();
+    showStatus(m_statusMessage, m_statusUser);
+    showHeaders();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        QStandardItem *item = m_model->item(row, kLevelColumn);
+        if (item)
+            item->setText(levelDisplayName(item->data(kLevelRole).toInt()));
+    }
+    if (m_editor && m_editorTitle)
+        m_editor->SetTitle(QObject::tr(m_editorTitle));
 }
 
 void QUserManagerDlg::UpdateUserTable()
@@ -79,8 +131,8 @@ void QUserManagerDlg::UpdateUserTable()
         m_userDB ? m_userDB->GetAllUsers() : QMap<int, UserRecord>();
 
     m_model->clear();
-    m_model->setHorizontalHeaderLabels(
-        {QObject::tr(kHeaderName), QObject::tr(kHeaderPosition), QObject::tr(kHeaderLevel)});
+    m_model->setColumnCount(kLevelColumn + 1);
+    showHeaders();
 
     // One whole row at a time: a shown view takes an appended row in
     // constant time, whereas setting cells one by one into a growing table
@@ -90,8 +142,9 @@ void QUserManagerDlg::UpdateUserTable()
             continue;
         auto *name = new QStandardItem(record.strName);
         name->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        m_model->appendRow({name, new QStandardItem(record.strPosition),
-                            new QStandardItem(g_mapLevelName.value(record.nLevel))});
+        auto *level = new QStandardItem(levelDisplayName(record.nLevel));
+        level->setData(record.nLevel, kLevelRole);
+        m_model->appendRow({name, new QStandardItem(record.strPosition), level});
         m_listedUsers.insert(record.strName, record);
     }
 }
@@ -106,6 +159,19 @@ void QUserManagerDlg::warn(const char *message)
 {
     QMessageBox::warning(this, QObject::tr(kTitle), QObject::tr(message), QMessageBox::Ok,
                          QMessageBox::NoButton);
+}
+
+// The editor's title is remembered while it runs, so that it follows a change of language.
+int QUserManagerDlg::runEditor(QUserAddNew &editor, const char *title)
+{
+    editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    editor.SetTitle(QObject::tr(title));
+    m_editor = &editor;
+    m_editorTitle = title;
+    const int result = editor.exec();
+    m_editor.clear();
+    m_editorTitle = nullptr;
+    return result;
 }
 
 bool QUserManagerDlg::refuseWithoutStore()
@@ -130,14 +196,12 @@ void QUserManagerDlg::onAddUser()
     }
 
     QUserAddNew editor(this);
-    editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    editor.SetTitle(QObject::tr(kAddTitle));
     UserRecord current;
     current.strName = m_loginName;
     current.nLevel = m_loginLevel;
     editor.SetCurrentUser(current);
     editor.SetExistUsers(m_userDB->GetUserList());
-    if (editor.exec() != QDialog::Accepted)
+    if (runEditor(editor, kAddTitle) != QDialog::Accepted)
         return;
 
     const UserRecord record = editor.GetUserRecord();
@@ -145,7 +209,7 @@ void QUserManagerDlg::onAddUser()
         warn(kNotSaved);
         return;
     }
-    ui.label_Status->setText(QObject::tr(kAdded).arg(record.strName));
+    showStatus(kAdded, record.strName);
     UpdateUserTable();
 }
 
@@ -180,7 +244,7 @@ void QUserManagerDlg::onDelUser()
         warn(kNotSaved);
         return;
     }
-    ui.label_Status->setText(QObject::tr(kDeleted).arg(chosen));
+    showStatus(kDeleted, chosen);
     UpdateUserTable();
 }
 
@@ -199,14 +263,12 @@ void QUserManagerDlg::onModifyUser()
     }
 
     QUserAddNew editor(this);
-    editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    editor.SetTitle(QObject::tr(kModifyTitle));
     UserRecord current;
     current.strName = m_loginName;
     current.nLevel = m_loginLevel;
     editor.SetCurrentUser(current);
     editor.SetModifyUser(m_listedUsers.value(chosen));
-    if (editor.exec() != QDialog::Accepted)
+    if (runEditor(editor, kModifyTitle) != QDialog::Accepted)
         return;
 
     const UserRecord record = editor.GetUserRecord();
@@ -214,6 +276,6 @@ void QUserManagerDlg::onModifyUser()
         warn(kNotSaved);
         return;
     }
-    ui.label_Status->setText(QObject::tr(kModified).arg(record.strName));
+    showStatus(kModified, record.strName);
     UpdateUserTable();
 }

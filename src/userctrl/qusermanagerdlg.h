@@ -5,10 +5,12 @@
 
 #include <QDialog>
 #include <QMap>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
 class QStandardItemModel;
+class QUserAddNew;
 class QUserDB;
 
 // Lists the accounts at or below the logged-in level and adds, modifies and
@@ -27,6 +29,9 @@ public:
     void SetLoginUser(QString strName, int nLevel);
     void UpdateUserTable();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void onAddUser();
     void onDelUser();
@@ -36,6 +41,11 @@ private:
     QString chosenUserName() const;
     void warn(const char *message);
     bool refuseWithoutStore();
+    int runEditor(QUserAddNew &editor, const char *title);
+    void showLoginName();
+    void showStatus(const char *message, const QString &userName);
+    void showHeaders();
+    void retranslate();
 
     QString m_loginName;
     int m_loginLevel = 0;
@@ -43,4 +53,10 @@ private:
     QUserDB *m_userDB = nullptr;
     QSharedPointer<QStandardItemModel> m_model;
     QMap<QString, UserRecord> m_listedUsers;
+    // What the code-set texts say, kept as translation sources so that a
+    // change of language can show them again.
+    const char *m_statusMessage = nullptr;
+    QString m_statusUser;
+    QPointer<QUserAddNew> m_editor;
+    const char *m_editorTitle = nullptr;
 };
