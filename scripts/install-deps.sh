@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+    qttools5-dev qttools5-dev-tools
     libssl-dev
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-14-dev binutils)
+    packages+=(clang libclang-rt-14-dev binutils python3)
 fi
 
 missing=()
