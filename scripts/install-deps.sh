@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+    qttools5-dev qttools5-dev-tools
     libssl-dev
 )
 # --test: the compilers and tools the tests and the fuzzing need;
@@ -13,7 +14,7 @@ packages=(
 # for the Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
-        --test) packages+=(clang libclang-rt-14-dev binutils) ;;
+        --test) packages+=(clang libclang-rt-14-dev binutils python3) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
         *) echo "usage: $0 [--test] [--bench] [--screenshots]" >&2; exit 2 ;;

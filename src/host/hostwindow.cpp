@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HostWindow::HostWindow(IUserCtrl *userCtrl, QWidget *parent)
+HostWindow::HostWindow(IUserCtrl *userCtrl, bool english, QWidget *parent)
     : QMainWindow(parent), m_userCtrl(userCtrl)
 {
     setWindowTitle(tr("userctrl sample host"));
@@ -18,9 +18,10 @@ HostWindow::HostWindow(IUserCtrl *userCtrl, QWidget *parent)
     auto *layout = new QVBoxLayout(central);
 
     auto *buttons = new QHBoxLayout;
-    auto *login = new QPushButton(QString::fromUtf8("登录"), central);
-    auto *manager = new QPushButton(QString::fromUtf8("用户管理"), central);
-    auto *logout = new QPushButton(QString::fromUtf8("注销"), central);
+    auto *login = new QPushButton(english ? tr("Log in") : QString::fromUtf8("登录"), central);
+    auto *manager =
+        new QPushButton(english ? tr("User management") : QString::fromUtf8("用户管理"), central);
+    auto *logout = new QPushButton(english ? tr("Log out") : QString::fromUtf8("注销"), central);
     login->setObjectName(QStringLiteral("hostLogin"));
     manager->setObjectName(QStringLiteral("hostUserManager"));
     logout->setObjectName(QStringLiteral("hostLogout"));

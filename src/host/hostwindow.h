@@ -13,7 +13,9 @@ class HostWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit HostWindow(IUserCtrl *userCtrl, QWidget *parent = nullptr);
+    // english: the three plug-in buttons get English texts instead of the
+    // Chinese ones that match the plug-in's own windows.
+    HostWindow(IUserCtrl *userCtrl, bool english, QWidget *parent = nullptr);
 
 private slots:
     void onCurrentUserInfo(QString userName, int level, int state);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +18,10 @@ using CreateFunction = IUserCtrl *(*)();
 using DeleteFunction = void (*)(IUserCtrl *);
 
 const QString kPluginName = QStringLiteral("userctrl");
+// Registered by the plug-in's static initialisation when the library loads.
+const QString kEnglishTranslation = QStringLiteral(":/translations/userctrl_en.qm");
+const QString kChinese = QStringLiteral("zh");
+const QString kEnglish = QStringLiteral("en");
 
 int fail(const QString &message, bool showBox)
 {
@@ -94,11 +99,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption checkOption(
         QStringLiteral("check-plugin"),
         QStringLiteral("Load the plug-in, print the file it came from and exit."));
+    const QCommandLineOption languageOption(
+        QStringLiteral("lang"),
+        QStringLiteral("Language of the windows: zh (the plug-in's own, default) or en."),
+        QStringLiteral("LANG"), kChinese);
     parser.addOption(libraryOption);
     parser.addOption(checkOption);
+    parser.addOption(languageOption);
     parser.process(app);
     // The check opens no window, so that it also serves unattended runs.
     const bool checkOnly = parser.isSet(checkOption);
+    const QString language = parser.value(languageOption);
+    if (language != kChinese && language != kEnglish)
+        return fail(QStringLiteral("unknown language \"%1\" (zh or en)").arg(language), !checkOnly);
+    const bool english = language == kEnglish;
 
     QLibrary library;
     const QString loadError = loadPlugin(library, parser.value(libraryOption));
@@ -110,6 +124,15 @@ int main(int argc, char *argv[])
         return fail(
             QStringLiteral("%1 lacks UserCtrlCreate or UserCtrlDelete").arg(library.fileName()),
             !checkOnly);
+    // Installed before UserCtrlCreate, which builds the windows. Declared
+    // after the library, so it goes first: its data may live in the library.
+    QTranslator translator;
+    if (english) {
+        if (!translator.load(kEnglishTranslation))
+            return fail(QStringLiteral("%1 has no %2").arg(library.fileName(), kEnglishTranslation),
+                        !checkOnly);
+        QCoreApplication::installTranslator(&translator);
+    }
     if (checkOnly) {
         std::printf("%s\n", qPrintable(library.fileName()));
         return 0;
@@ -118,7 +141,7 @@ int main(int argc, char *argv[])
     IUserCtrl *userCtrl = create();
     int result = 0;
     {
-        HostWindow window(userCtrl);
+        HostWindow window(userCtrl, english);
         window.show();
         result = app.exec();
     }

@@ -43,7 +43,7 @@ void QUserAddNew::SetCurrentUser(const UserRecord &currentUser)
     ui.m_Power_comboBox->clear();
     for (auto it = g_mapLevelName.constBegin(); it != g_mapLevelName.constEnd(); ++it) {
         if (it.key() <= m_currentUser.nLevel)
-            ui.m_Power_comboBox->addItem(it.value(), it.key());
+            ui.m_Power_comboBox->addItem(levelDisplayName(it.key()), it.key());
     }
 }
 
@@ -58,7 +58,7 @@ void QUserAddNew::SetModifyUser(const UserRecord &modifyUser)
     ui.m_UserName_lineEdit->setEnabled(false);
     ui.m_UserName_lineEdit->setText(modifyUser.strName);
     // The password fields stay empty: no stored value is ever shown.
-    const int index = ui.m_Power_comboBox->findText(g_mapLevelName.value(modifyUser.nLevel));
+    const int index = ui.m_Power_comboBox->findText(levelDisplayName(modifyUser.nLevel));
     if (index >= 0)
         ui.m_Power_comboBox->setCurrentIndex(index);
 }

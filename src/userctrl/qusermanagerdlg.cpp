@@ -91,7 +91,7 @@ void QUserManagerDlg::UpdateUserTable()
         auto *name = new QStandardItem(record.strName);
         name->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         m_model->appendRow({name, new QStandardItem(record.strPosition),
-                            new QStandardItem(g_mapLevelName.value(record.nLevel))});
+                            new QStandardItem(levelDisplayName(record.nLevel))});
         m_listedUsers.insert(record.strName, record);
     }
 }

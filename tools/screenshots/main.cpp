@@ -258,7 +258,7 @@ bool shoot(const QDir &outputDir)
         return false;
     // Destroyed before the controller, as a host does; it takes the
     // plug-in's windows with it.
-    HostWindow host(&userCtrl);
+    HostWindow host(&userCtrl, false);
     host.show();
     return settle(&host) && shootLogin(host, userCtrl, outputDir) && shootManager(host, outputDir);
 }
