@@ -82,6 +82,11 @@ void QUserManagerDlg::UpdateUserTable()
     m_model->setHorizontalHeaderLabels(
         {QObject::tr(kHeaderName), QObject::tr(kHeaderPosition), QObject::tr(kHeaderLevel)});
 
+    // The shown level names, looked up once rather than per account.
+    QMap<int, QString> levelNames;
+    for (auto it = g_mapLevelName.constBegin(); it != g_mapLevelName.constEnd(); ++it)
+        levelNames.insert(it.key(), levelDisplayName(it.key()));
+
     // One whole row at a time: a shown view takes an appended row in
     // constant time, whereas setting cells one by one into a growing table
     // makes it walk all rows per cell, quadratic in the number of accounts.
@@ -91,7 +96,7 @@ void QUserManagerDlg::UpdateUserTable()
         auto *name = new QStandardItem(record.strName);
         name->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         m_model->appendRow({name, new QStandardItem(record.strPosition),
-                            new QStandardItem(levelDisplayName(record.nLevel))});
+                            new QStandardItem(levelNames.value(record.nLevel))});
         m_listedUsers.insert(record.strName, record);
     }
 }
