@@ -3,6 +3,7 @@
 #include "passwordhash.h"
 #include "usersettings.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -41,8 +42,17 @@ QUserDB::~QUserDB()
 
 bool QUserDB::InitTable()
 {
-    if (!isOpen() && !open())
-        return false;
+    if (!isOpen()) {
+        // SQLite takes an empty file for an empty database, and the
+        // controller would then seed root with the initial password. An empty
+        // file is left alone instead: it may be a database truncated by a
+        // crash or a failed copy, which writing would bury.
+        const QFileInfo file(databaseName());
+        if (file.isFile() && file.size() == 0)
+            return false;
+        if (!open())
+            return false;
+    }
     exec(kCreateTable);
     if (lastError().type() != QSqlError::NoError)
         return false;
