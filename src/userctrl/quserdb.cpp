@@ -20,6 +20,9 @@ const QString kSelectNames = QStringLiteral("SELECT id, level FROM user");
 const QString kReplaceUser =
     QStringLiteral("REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
                    ":level)");
+const QString kInsertUser =
+    QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
+                   ":level)");
 const QString kSelectLogin =
     QStringLiteral("SELECT id, level, salt, password FROM user WHERE id = :id");
 const QString kUpdatePassword =
@@ -62,6 +65,19 @@ bool QUserDB::InitTable()
 
 bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
 {
+    return writeUser(kReplaceUser, strName, strPassword, nLevel);
+}
+
+// The primary key refuses a taken name, so an account added on the strength
+// of a stale or unreadable list of names never replaces another one.
+bool QUserDB::AddNewUser(const QString &strName, const QString &strPassword, int nLevel)
+{
+    return writeUser(kInsertUser, strName, strPassword, nLevel);
+}
+
+bool QUserDB::writeUser(const QString &statement, const QString &strName,
+                        const QString &strPassword, int nLevel)
+{
     const QByteArray salt = PasswordHash::newSalt();
     const QByteArray stored =
         PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
@@ -69,7 +85,7 @@ bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nL
         return false;
 
     QSqlQuery query(*this);
-    if (!query.prepare(kReplaceUser))
+    if (!query.prepare(statement))
         return false;
     query.bindValue(QStringLiteral(":id"), strName);
     query.bindValue(QStringLiteral(":salt"), salt);

@@ -140,8 +140,10 @@ void QUserManagerDlg::onAddUser()
     if (editor.exec() != QDialog::Accepted)
         return;
 
+    // The editor checked the name against a list read before it opened; the
+    // store refuses it if it was taken meanwhile or the list could not be read.
     const UserRecord record = editor.GetUserRecord();
-    if (!m_userDB->AddUser(record.strName, record.strPassword, record.nLevel)) {
+    if (!m_userDB->AddNewUser(record.strName, record.strPassword, record.nLevel)) {
         warn(kNotSaved);
         return;
     }
