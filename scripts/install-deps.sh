@@ -9,7 +9,7 @@ packages=(
     libssl-dev
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-14-dev binutils)
+    packages+=(clang libclang-rt-14-dev binutils sqlite3)
 fi
 
 missing=()
