@@ -94,6 +94,7 @@ private slots:
     void initTableCreatesFileAndTable();
     void pathPrefixIsPrependedAsIs();
     void addUserReplacesRowAndMovesItBehind();
+    void addNewUserRefusesATakenName();
     void namesWithSqlCharacters_data();
     void namesWithSqlCharacters();
     void namesAreCaseSensitive();
@@ -171,6 +172,25 @@ void TestUserDB::addUserReplacesRowAndMovesItBehind()
     QVERIFY(!m_db->CheckLogin(QStringLiteral("a"), QStringLiteral("pa"), level));
     QVERIFY(m_db->CheckLogin(QStringLiteral("a"), QStringLiteral("new"), level));
     QCOMPARE(level, 5);
+}
+
+void TestUserDB::addNewUserRefusesATakenName()
+{
+    QVERIFY(m_db->AddNewUser(QStringLiteral("a"), QStringLiteral("pa"), 4));
+    QVERIFY(m_db->AddNewUser(QStringLiteral("A"), QStringLiteral("pA"), 5));
+    Inspector inspector(QStringLiteral("usersInfo.db"));
+    const StoredRow before = inspector.row(QStringLiteral("a"));
+
+    QVERIFY(!m_db->AddNewUser(QStringLiteral("a"), QStringLiteral("new"), 9));
+    const StoredRow after = inspector.row(QStringLiteral("a"));
+    QCOMPARE(after.rowid, before.rowid);
+    QCOMPARE(after.salt, before.salt);
+    QCOMPARE(after.password, before.password);
+    QCOMPARE(after.level, before.level);
+    QCOMPARE(m_db->GetUserList(), QStringList({"a", "A"}));
+    int level = 0;
+    QVERIFY(m_db->CheckLogin(QStringLiteral("a"), QStringLiteral("pa"), level));
+    QCOMPARE(level, 4);
 }
 
 void TestUserDB::namesWithSqlCharacters_data()

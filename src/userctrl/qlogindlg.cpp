@@ -1,5 +1,6 @@
 #include "qlogindlg.h"
 
+#include "modalbox.h"
 #include "quserdb.h"
 
 #include <QIcon>
@@ -27,8 +28,8 @@ const char *const kDatabaseUnavailable = QT_TRANSLATE_NOOP(
 
 void showRefusal(QWidget *parent, const QString &message)
 {
-    QMessageBox::information(parent, QObject::tr(kTitle), message, QMessageBox::Ok,
-                             QMessageBox::NoButton);
+    ModalBox::show(parent, QMessageBox::Information, QObject::tr(kTitle), message, QMessageBox::Ok,
+                   QMessageBox::NoButton);
 }
 
 } // namespace

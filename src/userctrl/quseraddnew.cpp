@@ -1,5 +1,6 @@
 #include "quseraddnew.h"
 
+#include "modalbox.h"
 #include "userlevels.h"
 #include "usersettings.h"
 
@@ -84,8 +85,8 @@ void QUserAddNew::onSlotOK()
     else if (password != confirmation)
         refusal = kPasswordsDiffer;
     if (refusal) {
-        QMessageBox::warning(this, QObject::tr(kTitle), QObject::tr(refusal), QMessageBox::Ok,
-                             QMessageBox::NoButton);
+        ModalBox::show(this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(refusal),
+                       QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "passwordhash.h"
 #include "usersettings.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -18,6 +19,9 @@ const QString kProbeColumns = QStringLiteral("SELECT id, salt, password, level F
 const QString kSelectNames = QStringLiteral("SELECT id, level FROM user");
 const QString kReplaceUser =
     QStringLiteral("REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
+                   ":level)");
+const QString kInsertUser =
+    QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
                    ":level)");
 const QString kSelectLogin =
     QStringLiteral("SELECT id, level, salt, password FROM user WHERE id = :id");
@@ -41,8 +45,17 @@ QUserDB::~QUserDB()
 
 bool QUserDB::InitTable()
 {
-    if (!isOpen() && !open())
-        return false;
+    if (!isOpen()) {
+        // SQLite takes an empty file for an empty database, and the
+        // controller would then seed root with the initial password. An empty
+        // file is left alone instead: it may be a database truncated by a
+        // crash or a failed copy, which writing would bury.
+        const QFileInfo file(databaseName());
+        if (file.isFile() && file.size() == 0)
+            return false;
+        if (!open())
+            return false;
+    }
     exec(kCreateTable);
     if (lastError().type() != QSqlError::NoError)
         return false;
@@ -52,6 +65,19 @@ bool QUserDB::InitTable()
 
 bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
 {
+    return writeUser(kReplaceUser, strName, strPassword, nLevel);
+}
+
+// The primary key refuses a taken name, so an account added on the strength
+// of a stale or unreadable list of names never replaces another one.
+bool QUserDB::AddNewUser(const QString &strName, const QString &strPassword, int nLevel)
+{
+    return writeUser(kInsertUser, strName, strPassword, nLevel);
+}
+
+bool QUserDB::writeUser(const QString &statement, const QString &strName,
+                        const QString &strPassword, int nLevel)
+{
     const QByteArray salt = PasswordHash::newSalt();
     const QByteArray stored =
         PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
@@ -59,7 +85,7 @@ bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nL
         return false;
 
     QSqlQuery query(*this);
-    if (!query.prepare(kReplaceUser))
+    if (!query.prepare(statement))
         return false;
     query.bindValue(QStringLiteral(":id"), strName);
     query.bindValue(QStringLiteral(":salt"), salt);

@@ -19,12 +19,17 @@ public:
     virtual ~QUserDB();
 
     bool InitTable();
+    // Writes the account, replacing one of the same name.
     bool AddUser(const QString &strName, const QString &strPassword, int nLevel);
+    // Writes an account under a name not taken yet; false when it is taken.
+    bool AddNewUser(const QString &strName, const QString &strPassword, int nLevel);
     QStringList GetUserList();
     QMap<int, UserRecord> GetAllUsers();
     bool CheckLogin(const QString &strName, const QString &strPassword, int &nLevel);
     bool DeleteUser(const QString &strName);
 
 private:
+    bool writeUser(const QString &statement, const QString &strName, const QString &strPassword,
+                   int nLevel);
     void upgradeStoredPassword(const QString &strName, const QString &strPassword);
 };

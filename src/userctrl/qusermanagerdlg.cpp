@@ -1,5 +1,6 @@
 #include "qusermanagerdlg.h"
 
+#include "modalbox.h"
 #include "quseraddnew.h"
 #include "quserdb.h"
 #include "userlevels.h"
@@ -109,8 +110,8 @@ QString QUserManagerDlg::chosenUserName() const
 
 void QUserManagerDlg::warn(const char *message)
 {
-    QMessageBox::warning(this, QObject::tr(kTitle), QObject::tr(message), QMessageBox::Ok,
-                         QMessageBox::NoButton);
+    ModalBox::show(this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(message),
+                   QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 // The checks every action starts with: a store to work on, and somebody
@@ -157,9 +158,10 @@ void QUserManagerDlg::onDelUser()
         warn(kCannotDeleteSelf);
         return;
     }
-    const QMessageBox::StandardButton answer =
-        QMessageBox::warning(this, QObject::tr(kTitle), QObject::tr(kConfirmDelete).arg(chosen),
-                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    const std::optional<QMessageBox::StandardButton> answer = ModalBox::show(
+        this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(kConfirmDelete).arg(chosen),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    // Anything but Ok keeps the account; no answer means this window is gone.
     if (answer != QMessageBox::Ok)
         return;
 
@@ -191,22 +193,31 @@ void QUserManagerDlg::onModifyUser()
 void QUserManagerDlg::editAndSave(const char *title, const UserRecord *modified,
                                   const char *doneStatus)
 {
-    QUserAddNew editor(this);
-    editor.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    editor.SetTitle(QObject::tr(title));
+    auto *editor = new QUserAddNew(this);
+    editor->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    editor->SetTitle(QObject::tr(title));
     UserRecord current;
     current.strName = m_loginName;
     current.nLevel = m_loginLevel;
-    editor.SetCurrentUser(current);
+    editor->SetCurrentUser(current);
     if (modified)
-        editor.SetModifyUser(*modified);
+        editor->SetModifyUser(*modified);
     else
-        editor.SetExistUsers(m_userDB->GetUserList());
-    if (editor.exec() != QDialog::Accepted)
+        editor->SetExistUsers(m_userDB->GetUserList());
+
+    UserRecord record;
+    const std::optional<int> result =
+        ModalBox::exec(editor, [&](QUserAddNew &done) { record = done.GetUserRecord(); });
+    if (result != QDialog::Accepted)
         return;
 
-    const UserRecord record = editor.GetUserRecord();
-    if (!m_userDB->AddUser(record.strName, record.strPassword, record.nLevel)) {
+    // A new account is inserted, never replaced: the editor checked its name
+    // against a list read as it opened, which may be stale or, when the file
+    // was locked, empty; the store refuses a name taken meanwhile.
+    const bool saved =
+        modified ? m_userDB->AddUser(record.strName, record.strPassword, record.nLevel)
+                 : m_userDB->AddNewUser(record.strName, record.strPassword, record.nLevel);
+    if (!saved) {
         warn(kNotSaved);
         return;
     }

@@ -1,0 +1,745 @@
+// Faults of the account file and of its stored values, seen through the
+// controller and its windows as a host uses them.
+
+#include "iuserctrl.h"
+#include "modalanswerer.h"
+#include "passwordhash.h"
+#include "qlogindlg.h"
+#include "quserdb.h"
+#include "qusermanagerdlg.h"
+#include "testdirectory.h"
+#include "usersettings.h"
+
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTableView>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kDbFile = QStringLiteral("usersInfo.db");
+const QString kTitle = QString::fromUtf8("错误警告");
+const QString kManagerUnavailable =
+    QString::fromUtf8("无法打开账户数据库“usersInfo.db”，不能管理用户！");
+const QString kNotSaved = QString::fromUtf8("无法将更改保存到账户数据库，请稍后重试！");
+const char *const kButtons[] = {"m_pbAddUser", "m_pbModifyUser", "m_pbDelUser"};
+
+QString redHtml(const QString &text)
+{
+    return QStringLiteral("<html><body><p><span style = color:#ff0000;>") + text +
+           QStringLiteral("</span></p></body></html>");
+}
+
+struct ControllerDeleter
+{
+    void operator()(IUserCtrl *ctrl) const { UserCtrlDelete(ctrl); }
+};
+using Controller = std::unique_ptr<IUserCtrl, ControllerDeleter>;
+
+// ---- the window side ------------------------------------------------------
+
+QComboBox *nameBox(QLoginDlg *dlg)
+{
+    return dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"));
+}
+
+void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
+{
+    QLineEdit *nameEdit = nameBox(dlg)->lineEdit();
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
+    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
+}
+
+QAbstractItemModel *tableModel(QUserManagerDlg *dlg)
+{
+    return dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+}
+
+QStringList listedNames(QUserManagerDlg *dlg)
+{
+    QStringList names;
+    const QAbstractItemModel *model = tableModel(dlg);
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+QString statusText(QUserManagerDlg *dlg)
+{
+    return dlg->findChild<QLabel *>(QStringLiteral("label_Status"))->text();
+}
+
+void choose(QUserManagerDlg *dlg, const QString &name)
+{
+    auto *view = dlg->findChild<QTableView *>(QStringLiteral("tableView"));
+    view->setCurrentIndex(view->model()->index(listedNames(dlg).indexOf(name), 0));
+}
+
+void fillEditor(QDialog *dialog, const QString &name, const QString &password)
+{
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
+    if (nameEdit->isEnabled())
+        nameEdit->setText(name);
+    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
+    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
+}
+
+// ---- the file side --------------------------------------------------------
+
+struct EntryState
+{
+    bool isDirectory = false;
+    QByteArray content;
+    qint64 mtimeNs = -1;
+
+    bool operator==(const EntryState &other) const
+    {
+        return isDirectory == other.isDirectory && content == other.content &&
+               mtimeNs == other.mtimeNs;
+    }
+};
+using TreeState = QMap<QString, EntryState>;
+
+// Every entry below and including root: type, bytes and modification time.
+TreeState treeState(const QString &root)
+{
+    QStringList paths{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+
+    TreeState state;
+    for (const QString &path : qAsConst(paths)) {
+        EntryState entry;
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            QFile file(path);
+            if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
+                entry.content = file.readAll();
+        }
+        state.insert(QDir(root).relativeFilePath(path), entry);
+    }
+    return state;
+}
+
+QString treeChanges(const TreeState &before, const TreeState &after)
+{
+    QStringList changes;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!after.contains(it.key()))
+            changes << it.key() + QStringLiteral(" removed");
+        else if (!(after.value(it.key()) == it.value()))
+            changes << it.key() + QStringLiteral(" changed");
+    }
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        if (!before.contains(it.key()))
+            changes << it.key() + QStringLiteral(" created");
+    }
+    return changes.join(QStringLiteral(", "));
+}
+
+#define VERIFY_TREE_UNCHANGED(dir, before)                                                         \
+    do {                                                                                           \
+        const TreeState after_ = treeState(dir);                                                   \
+        QVERIFY2(after_ == (before), qPrintable(treeChanges((before), after_)));                   \
+    } while (false)
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Runs statements on a connection of its own and closes it again.
+bool runSql(const QString &file, const QStringList &statements, const QVariantList &values = {})
+{
+    const QString name = QStringLiteral("setup");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ok = db.open();
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            ok = ok && query.prepare(sql);
+            if (sql.contains(QLatin1Char('?'))) {
+                for (const QVariant &value : values)
+                    query.addBindValue(value);
+            }
+            ok = ok && query.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+struct StoredValue
+{
+    QVariant salt;
+    QVariant password;
+    QString saltType;
+    QString passwordType;
+
+    bool operator==(const StoredValue &other) const
+    {
+        return salt == other.salt && password == other.password && saltType == other.saltType &&
+               passwordType == other.passwordType;
+    }
+};
+
+StoredValue storedValue(const QString &file, const QString &userName)
+{
+    const QString name = QStringLiteral("inspector");
+    StoredValue value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral(
+            "SELECT salt, password, typeof(salt), typeof(password) FROM user WHERE id = ?"));
+        query.addBindValue(userName);
+        if (query.exec() && query.next())
+            value = {query.value(0), query.value(1), query.value(2).toString(),
+                     query.value(3).toString()};
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+// Makes a file or a directory read-only for the code under test, for real.
+//
+// Permission bits do not stop root, and CI runs as root. There the protected
+// tree is given to the user "nobody" and the case runs with that effective
+// user, which is how a host started by an ordinary user meets a read-only
+// file or directory. Where switching users is impossible (no CAP_SETUID), the
+// entry gets the immutable flag, which binds root too but needs its own
+// capability and a file system that has the flag. Opening the database
+// read-only through a URI was not chosen: it would test a connection the
+// plug-in never makes. The protection is probed, and failure() says why it
+// does not hold, so a case is skipped only when nothing works.
+class WriteProtection
+{
+public:
+    WriteProtection(const QString &tree, const QString &path) : m_path(QFile::encodeName(path))
+    {
+        struct stat st = {};
+        if (::lstat(m_path.constData(), &st) != 0) {
+            m_failure = QStringLiteral("cannot inspect ") + path;
+            return;
+        }
+        m_isDirectory = S_ISDIR(st.st_mode);
+        m_mode = st.st_mode & 07777;
+        ::chmod(m_path.constData(), m_isDirectory ? 0555 : 0444);
+
+        if (::geteuid() != 0) {
+            m_method = QStringLiteral("permission bits");
+        } else if (becomeNobody(tree)) {
+            m_method = QStringLiteral("permission bits for the effective user nobody");
+        } else if (setImmutable(true)) {
+            m_immutable = true;
+            m_method = QStringLiteral("immutable flag");
+        } else {
+            m_failure = QStringLiteral(
+                "running as root, and neither the effective user nobody nor the immutable "
+                "flag is available to make a read-only place");
+            return;
+        }
+        if (!probeRefusesWrites())
+            m_failure = QStringLiteral("writes are not refused with ") + m_method;
+    }
+
+    ~WriteProtection()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        if (m_switched) {
+            if (::seteuid(0) != 0 || ::setegid(0) != 0)
+                qFatal("cannot return to the effective user root");
+            // A change of credentials made the process undumpable, which
+            // would hide /proc/self from the tests that follow.
+            ::prctl(PR_SET_DUMPABLE, 1);
+        }
+        ::chmod(m_path.constData(), m_mode);
+    }
+
+    QString failure() const { return m_failure; }
+
+private:
+    bool becomeNobody(const QString &tree)
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        const uid_t uid = nobody ? nobody->pw_uid : 65534;
+        const gid_t gid = nobody ? nobody->pw_gid : 65534;
+        // The tree becomes nobody's, so that its bits mean for nobody what
+        // they mean for an owner.
+        QStringList paths{tree};
+        QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next();
+        for (const QString &path : qAsConst(paths)) {
+            if (::lchown(QFile::encodeName(path).constData(), uid, gid) != 0)
+                return false;
+        }
+        if (::setegid(gid) != 0)
+            return false;
+        if (::seteuid(uid) != 0) {
+            if (::setegid(0) != 0)
+                qFatal("cannot return to the effective group root");
+            return false;
+        }
+        m_switched = true;
+        return true;
+    }
+
+    bool setImmutable(bool on)
+    {
+        const int fd =
+            ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | (m_isDirectory ? O_DIRECTORY : 0));
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    // Neither opens the file for writing nor creates an entry in the
+    // directory (as SQLite's journal would), without changing either.
+    bool probeRefusesWrites() const
+    {
+        if (m_isDirectory) {
+            const QByteArray probe = m_path + "/write-probe";
+            const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                return errno == EACCES || errno == EPERM;
+            ::close(fd);
+            ::unlink(probe.constData());
+            return false;
+        }
+        const int fd = ::open(m_path.constData(), O_WRONLY);
+        if (fd < 0)
+            return errno == EACCES || errno == EPERM;
+        ::close(fd);
+        return false;
+    }
+
+    QByteArray m_path;
+    bool m_isDirectory = false;
+    mode_t m_mode = 0;
+    bool m_switched = false;
+    bool m_immutable = false;
+    QString m_method;
+    QString m_failure;
+};
+
+bool readableByEffectiveUser(const QString &path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK, AT_EACCESS) == 0;
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void unusableStoreIsRefusedAndLeftAlone_data();
+    void unusableStoreIsRefusedAndLeftAlone();
+    void readOnlyStoreLogsInButCannotSave_data();
+    void readOnlyStoreLogsInButCannotSave();
+    void tamperedStoredValue_data();
+    void tamperedStoredValue();
+
+private:
+    // Clicks a manager button and expects exactly one warning with the given text.
+    void expectWarning(QUserManagerDlg *manager, const char *buttonName, const QString &text);
+
+    std::unique_ptr<TestDirectory> m_dir;
+};
+
+void TestFaults::init()
+{
+    m_dir.reset(new TestDirectory);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFaults::cleanup()
+{
+    ModalAnswerer::closeStrayModals();
+    m_dir.reset();
+}
+
+void TestFaults::expectWarning(QUserManagerDlg *manager, const char *buttonName,
+                               const QString &text)
+{
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    QTest::mouseClick(manager->findChild<QPushButton *>(QString::fromLatin1(buttonName)),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QVERIFY2(answerer.unexpected().isEmpty(), qPrintable(answerer.unexpected().join('\n')));
+    QCOMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.lastBox().title, kTitle);
+    QCOMPARE(answerer.lastBox().text, text);
+    QCOMPARE(answerer.lastBox().icon, QMessageBox::Warning);
+}
+
+void TestFaults::unusableStoreIsRefusedAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("protection");
+
+    QTest::newRow("directory") << "directory"
+                               << "none";
+    for (const char *content :
+         {"random bytes", "empty file", "table of another shape", "table without salt"}) {
+        QTest::addRow("%s", content) << content << "none";
+        QTest::addRow("%s, read-only directory", content) << content << "directory";
+        QTest::addRow("%s, read-only file", content) << content << "file";
+    }
+}
+
+// A file the store cannot use: the controller still starts, both windows
+// open and refuse every action with a message naming the file, and not a byte
+// of it (nor of its directory) changes, not even when the controller ends.
+void TestFaults::unusableStoreIsRefusedAndLeftAlone()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, protection);
+
+    if (content == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(kDbFile));
+    } else if (content == QLatin1String("random bytes")) {
+        QRandomGenerator random(20240611);
+        QByteArray bytes(8192, '\0');
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        QVERIFY(!bytes.startsWith("SQLite format 3"));
+        QVERIFY(writeFile(kDbFile, bytes));
+    } else if (content == QLatin1String("empty file")) {
+        QVERIFY(writeFile(kDbFile, QByteArray()));
+    } else if (content == QLatin1String("table of another shape")) {
+        QVERIFY(runSql(kDbFile, {QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)"),
+                                 QStringLiteral("INSERT INTO user VALUES('root', 'x')")}));
+    } else {
+        // The layout an older program might have left: no salt column.
+        QVERIFY(runSql(kDbFile,
+                       {QStringLiteral("CREATE TABLE user(id VARCHAR(255), password BLOB, level "
+                                       "INT(32), PRIMARY KEY(id))"),
+                        QStringLiteral("INSERT INTO user VALUES('root', 'a3F6bXd0cnY=', 9)")}));
+    }
+    // Files written just now could share a time stamp with a rewrite.
+    QTest::qWait(20);
+
+    std::unique_ptr<WriteProtection> guard;
+    if (protection != QLatin1String("none")) {
+        guard.reset(new WriteProtection(m_dir->path(), protection == QLatin1String("file")
+                                                           ? m_dir->filePath(kDbFile)
+                                                           : m_dir->path()));
+        if (!guard->failure().isEmpty())
+            QSKIP(qPrintable(guard->failure()));
+    }
+    // Otherwise the refusal would come from a file that cannot even be read.
+    QVERIFY(readableByEffectiveUser(kDbFile));
+    const TreeState before = treeState(m_dir->path());
+
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    QVERIFY(ctrl);
+    QSignalSpy changes(ctrl.get(), SIGNAL(sgCurrentUserInfo(QString, int, int)));
+
+    ctrl->ShowLogin(&host);
+    auto *login = host.findChild<QLoginDlg *>();
+    QVERIFY(login && login->isVisible());
+    QCOMPARE(nameBox(login)->count(), 0);
+    {
+        ModalAnswerer answerer;
+        answerer.answerBox(QMessageBox::Ok);
+        submitLogin(login, QStringLiteral("root"), UserSettings::initialRootPassword());
+        QVERIFY(answerer.allAnswered());
+        QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(answerer.boxes().size(), 1);
+        QCOMPARE(answerer.lastBox().title, kTitle);
+        QCOMPARE(answerer.lastBox().text,
+                 redHtml(QString::fromUtf8("无法打开账户数据库“usersInfo.db”！！！")));
+        QCOMPARE(answerer.lastBox().icon, QMessageBox::Information);
+    }
+    QVERIFY(login->isVisible());
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("login_Cancelpb")),
+                      Qt::LeftButton);
+    QVERIFY(!login->isVisible());
+
+    ctrl->ShowUserManager(&host);
+    auto *manager = host.findChild<QUserManagerDlg *>();
+    QVERIFY(manager && manager->isVisible());
+    QCOMPARE(tableModel(manager)->columnCount(), 3);
+    QCOMPARE(tableModel(manager)->rowCount(), 0);
+    for (const char *button : kButtons)
+        expectWarning(manager, button, kManagerUnavailable);
+    QVERIFY(statusText(manager).isEmpty());
+    QCOMPARE(changes.count(), 0);
+    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+
+    ctrl.reset();
+    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+}
+
+void TestFaults::readOnlyStoreLogsInButCannotSave_data()
+{
+    QTest::addColumn<bool>("protectDirectory");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("read-only directory") << true;
+}
+
+// A valid database that cannot be written is a store to read from: logins
+// work (the rewrite of weak and older stored values quietly fails), and each
+// change in the manager is reported as not saved.
+void TestFaults::readOnlyStoreLogsInButCannotSave()
+{
+    QFETCH(bool, protectDirectory);
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+    }
+    const QByteArray salt = PasswordHash::newSalt();
+    const QString insert =
+        QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)");
+    // Weaker than configured, so a login tries to rewrite it.
+    QVERIFY(runSql(kDbFile, {insert},
+                   {QStringLiteral("root"), salt, PasswordHash::hash("rootpw", salt, 500), 9}));
+    // The older, readable form, which a login also tries to rewrite.
+    QVERIFY(
+        runSql(kDbFile, {insert}, {QStringLiteral("op"), QVariant(), QByteArray("b3Bwdw=="), 4}));
+    QVERIFY(runSql(kDbFile, {insert},
+                   {QStringLiteral("admin"), salt, PasswordHash::hash("adminpw", salt, 1000), 5}));
+    QTest::qWait(20);
+
+    WriteProtection guard(m_dir->path(),
+                          protectDirectory ? m_dir->path() : m_dir->filePath(kDbFile));
+    if (!guard.failure().isEmpty())
+        QSKIP(qPrintable(guard.failure()));
+    QVERIFY(readableByEffectiveUser(kDbFile));
+    const TreeState before = treeState(m_dir->path());
+
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    QVERIFY(ctrl);
+    QSignalSpy changes(ctrl.get(), SIGNAL(sgCurrentUserInfo(QString, int, int)));
+
+    ctrl->ShowLogin(&host);
+    auto *login = host.findChild<QLoginDlg *>();
+    QVERIFY(login && login->isVisible());
+    QStringList offered;
+    for (int i = 0; i < nameBox(login)->count(); ++i)
+        offered << nameBox(login)->itemText(i);
+    QCOMPARE(offered, QStringList({"op", "admin"}));
+    {
+        ModalAnswerer answerer;
+        submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
+        QVERIFY(answerer.boxes().isEmpty());
+    }
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0), QVariantList({QStringLiteral("root"), 9, 0}));
+    QVERIFY(!login->isVisible());
+
+    ctrl->ShowUserManager(&host);
+    auto *manager = host.findChild<QUserManagerDlg *>();
+    QVERIFY(manager && manager->isVisible());
+    const QStringList listed = listedNames(manager);
+    QCOMPARE(listed, QStringList({"root", "op", "admin"}));
+
+    for (const char *button : kButtons) {
+        ModalAnswerer answerer;
+        if (qstrcmp(button, "m_pbAddUser") != 0)
+            choose(manager, QStringLiteral("op"));
+        if (qstrcmp(button, "m_pbDelUser") == 0) {
+            answerer.answerBox(QMessageBox::Ok); // the confirmation
+        } else {
+            answerer.handleDialog("QUserAddNew", [](QDialog *dialog) {
+                fillEditor(dialog, QStringLiteral("fresh"), QStringLiteral("freshpw"));
+            });
+        }
+        answerer.answerBox(QMessageBox::Ok);
+        QTest::mouseClick(manager->findChild<QPushButton *>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+        QVERIFY2(answerer.allAnswered(), button);
+        QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(answerer.lastBox().title, kTitle);
+        QCOMPARE(answerer.lastBox().text, kNotSaved);
+        QCOMPARE(answerer.lastBox().icon, QMessageBox::Warning);
+        QVERIFY(statusText(manager).isEmpty());
+        QCOMPARE(listedNames(manager), listed);
+    }
+    manager->hide();
+
+    // The older form still logs in, and the account kept its old password.
+    ctrl->ShowLogin(&host);
+    {
+        ModalAnswerer answerer;
+        submitLogin(login, QStringLiteral("op"), QStringLiteral("oppw"));
+        QVERIFY(answerer.boxes().isEmpty());
+    }
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.at(1), QVariantList({QStringLiteral("op"), 4, 0}));
+    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+
+    ctrl.reset();
+    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+}
+
+void TestFaults::tamperedStoredValue_data()
+{
+    QTest::addColumn<QVariant>("salt");
+    QTest::addColumn<QVariant>("password");
+    QTest::addColumn<bool>("accepted");
+
+    // The typed password is "pw" throughout, which matches the untouched value.
+    const QByteArray salt = PasswordHash::newSalt();
+    const QByteArray valid = PasswordHash::hash("pw", salt, 1000);
+    const QByteArray key = valid.mid(valid.lastIndexOf('$') + 1);
+    const QByteArray prefix("$pbkdf2-sha256$");
+    const auto withCount = [&](const QByteArray &count) { return prefix + count + '$' + key; };
+    const auto text = [](const QByteArray &bytes) { return QVariant(QString::fromLatin1(bytes)); };
+
+    QTest::newRow("untouched") << QVariant(salt) << QVariant(valid) << true;
+    QTest::newRow("untouched, as text") << QVariant(salt) << text(valid) << true;
+
+    // Counts the parser refuses before any work is done. The largest legal
+    // count, 10000000, is left out: one verification at it takes about 7 s.
+    QTest::newRow("count 99999999") << QVariant(salt) << text(withCount("99999999")) << false;
+    QTest::newRow("count one above the maximum")
+        << QVariant(salt) << text(withCount("10000001")) << false;
+    QTest::newRow("nine-digit count") << QVariant(salt) << text(withCount("100000000")) << false;
+    QTest::newRow("count beyond 32 bits")
+        << QVariant(salt) << text(withCount("4294968296")) << false;
+    QTest::newRow("count zero") << QVariant(salt) << text(withCount("0")) << false;
+    QTest::newRow("negative count") << QVariant(salt) << text(withCount("-1000")) << false;
+    QTest::newRow("count with a leading zero")
+        << QVariant(salt) << text(withCount("01000")) << false;
+    QTest::newRow("count with a sign") << QVariant(salt) << text(withCount("+1000")) << false;
+    QTest::newRow("count missing") << QVariant(salt) << text(prefix + '$' + key) << false;
+    // A count below the stored one is legal but gives another key.
+    QTest::newRow("count lowered") << QVariant(salt) << text(withCount("999")) << false;
+
+    QTest::newRow("truncated key") << QVariant(salt) << text(valid.chopped(5)) << false;
+    QTest::newRow("key without padding") << QVariant(salt) << text(valid.chopped(1)) << false;
+    QTest::newRow("empty key") << QVariant(salt) << text(withCount("1000").left(20)) << false;
+    QTest::newRow("key one byte short")
+        << QVariant(salt)
+        << text(prefix + "1000$" + QByteArray::fromBase64(key).chopped(1).toBase64()) << false;
+    QTest::newRow("extra field") << QVariant(salt) << text(valid + "$x") << false;
+    QTest::newRow("trailing newline") << QVariant(salt) << text(valid + '\n') << false;
+    QTest::newRow("NUL inside") << QVariant(salt) << QVariant(valid.left(30) + '\0' + valid.mid(30))
+                                << false;
+    QTest::newRow("other algorithm") << QVariant(salt) << text("$pbkdf2-sha1$1000$" + key) << false;
+    QTest::newRow("prefix in capitals")
+        << QVariant(salt) << text("$PBKDF2-SHA256$1000$" + key) << false;
+
+    QByteArray binary(64, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char(0xff - i * 7);
+    QTest::newRow("bytes that are not text") << QVariant(salt) << QVariant(binary) << false;
+    QTest::newRow("older form followed by bytes that are not text")
+        << QVariant(salt) << QVariant(QByteArray("cHc=\xff\xfe", 6)) << false;
+    QTest::newRow("a number") << QVariant(salt) << QVariant(12345) << false;
+    QTest::newRow("NULL password") << QVariant(salt) << QVariant(QVariant::ByteArray) << false;
+    QTest::newRow("empty password value") << QVariant(salt) << QVariant(QByteArray("")) << false;
+    QTest::newRow("a megabyte of Base64")
+        << QVariant(salt) << QVariant(QByteArray(1 << 20, 'A')) << false;
+    QTest::newRow("hashed form with a megabyte key")
+        << QVariant(salt) << QVariant(prefix + "1000$" + QByteArray(1 << 20, 'A')) << false;
+
+    QTest::newRow("NULL salt") << QVariant(QVariant::ByteArray) << QVariant(valid) << false;
+    QTest::newRow("empty salt") << QVariant(QByteArray("")) << QVariant(valid) << false;
+    QTest::newRow("salt cut short") << QVariant(salt.left(16)) << QVariant(valid) << false;
+}
+
+// A stored value changed behind the store's back never logs in by accident,
+// never crashes or hangs the window, and is not rewritten.
+void TestFaults::tamperedStoredValue()
+{
+    QFETCH(QVariant, salt);
+    QFETCH(QVariant, password);
+    QFETCH(bool, accepted);
+
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+    }
+    QVERIFY(runSql(kDbFile,
+                   {QStringLiteral("INSERT INTO user(id, salt, password, level) "
+                                   "VALUES('mallory', ?, ?, 5)")},
+                   {salt, password}));
+    const StoredValue before = storedValue(kDbFile, QStringLiteral("mallory"));
+    QCOMPARE(before.passwordType == QLatin1String("null"), password.isNull());
+
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    QSignalSpy changes(ctrl.get(), SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl->ShowLogin(&host);
+    auto *login = host.findChild<QLoginDlg *>();
+    QVERIFY(login && login->isVisible());
+
+    ModalAnswerer answerer;
+    if (!accepted)
+        answerer.answerBox(QMessageBox::Ok);
+    submitLogin(login, QStringLiteral("mallory"), QStringLiteral("pw"));
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(answerer.unexpected().isEmpty());
+    if (accepted) {
+        QVERIFY(answerer.boxes().isEmpty());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0), QVariantList({QStringLiteral("mallory"), 5, 0}));
+        return;
+    }
+    QCOMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.lastBox().title, kTitle);
+    QCOMPARE(answerer.lastBox().text, redHtml(QString::fromUtf8("密码错误！！！")));
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(login->isVisible());
+    QVERIFY(storedValue(kDbFile, QStringLiteral("mallory")) == before);
+
+    // The store is still in working order.
+    submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

@@ -1,0 +1,778 @@
+// Faults while the plug-in runs: other writers holding the account file,
+// two controllers on one file, hosts destroying the windows' parents, and
+// many controllers in one process.
+
+#include "iuserctrl.h"
+#include "modalanswerer.h"
+#include "passwordhash.h"
+#include "qlogindlg.h"
+#include "quserdb.h"
+#include "qusermanagerdlg.h"
+#include "testdirectory.h"
+#include "usersettings.h"
+
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTableView>
+
+#include <memory>
+
+#ifndef USERCTRL_CREATE_DELETE_CYCLES
+#define USERCTRL_CREATE_DELETE_CYCLES 1000
+#endif
+
+namespace {
+
+const QString kDbFile = QStringLiteral("usersInfo.db");
+const QString kTitle = QString::fromUtf8("错误警告");
+const QString kNotSaved = QString::fromUtf8("无法将更改保存到账户数据库，请稍后重试！");
+// Short enough to keep many locked cases cheap; the real default is used
+// through the controller in defaultBusyTimeoutGivesUpAndReports.
+const QString kShortBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=100");
+
+struct ControllerDeleter
+{
+    void operator()(IUserCtrl *ctrl) const { UserCtrlDelete(ctrl); }
+};
+using Controller = std::unique_ptr<IUserCtrl, ControllerDeleter>;
+
+QList<QLoginDlg *> loginDlgs()
+{
+    QList<QLoginDlg *> found;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *dlg = qobject_cast<QLoginDlg *>(widget))
+            found << dlg;
+    }
+    return found;
+}
+
+QList<QUserManagerDlg *> managerDlgs()
+{
+    QList<QUserManagerDlg *> found;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *dlg = qobject_cast<QUserManagerDlg *>(widget))
+            found << dlg;
+    }
+    return found;
+}
+
+void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
+{
+    QLineEdit *nameEdit = dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit();
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
+    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
+}
+
+QStringList listedNames(QUserManagerDlg *dlg)
+{
+    QStringList names;
+    const QAbstractItemModel *model =
+        dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+QLabel *statusLabel(QUserManagerDlg *dlg)
+{
+    return dlg->findChild<QLabel *>(QStringLiteral("label_Status"));
+}
+
+void choose(QUserManagerDlg *dlg, const QString &name)
+{
+    auto *view = dlg->findChild<QTableView *>(QStringLiteral("tableView"));
+    view->setCurrentIndex(view->model()->index(listedNames(dlg).indexOf(name), 0));
+}
+
+void fillEditor(QDialog *dialog, const QString &name, const QString &password)
+{
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
+    if (nameEdit->isEnabled())
+        nameEdit->setText(name);
+    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
+    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
+}
+
+struct Outcome
+{
+    bool asExpected = false; // every dialog came as queued, nothing else
+    QList<ModalAnswerer::SeenBox> boxes;
+};
+
+// One manager action as a user does it: "add" adds fresh/freshpw, "modify"
+// gives op the password "changed", "delete" deletes op. The boxes that come
+// are answered with OK.
+Outcome perform(QUserManagerDlg *manager, const QString &action, bool expectFailure)
+{
+    ModalAnswerer answerer;
+    const char *button = "m_pbAddUser";
+    if (action == QLatin1String("delete")) {
+        button = "m_pbDelUser";
+        choose(manager, QStringLiteral("op"));
+        answerer.answerBox(QMessageBox::Ok); // the confirmation
+    } else {
+        if (action == QLatin1String("modify")) {
+            button = "m_pbModifyUser";
+            choose(manager, QStringLiteral("op"));
+        }
+        answerer.handleDialog("QUserAddNew", [action](QDialog *dialog) {
+            fillEditor(dialog, QStringLiteral("fresh"),
+                       action == QLatin1String("modify") ? QStringLiteral("changed")
+                                                         : QStringLiteral("freshpw"));
+        });
+    }
+    if (expectFailure)
+        answerer.answerBox(QMessageBox::Ok);
+    QTest::mouseClick(manager->findChild<QPushButton *>(QString::fromLatin1(button)),
+                      Qt::LeftButton);
+    return {answerer.allAnswered() && answerer.unexpected().isEmpty(), answerer.boxes()};
+}
+
+// Every row of the table as stored, for comparing before and after.
+QStringList storedRows(const QString &file)
+{
+    const QString name = QStringLiteral("inspector");
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT rowid, id, hex(salt), hex(password), level, about, "
+                                  "stamp FROM user ORDER BY rowid"));
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 7; ++i)
+                fields << query.value(i).toString();
+            rows << fields.join(QLatin1Char('|'));
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// Holds a write transaction on the account file, in the middle of a change
+// of its own, until release(): either on a second connection in this process
+// or in the sqlite3 command-line program.
+class WriteLock
+{
+public:
+    WriteLock(bool otherProcess, const QString &mode) : m_otherProcess(otherProcess), m_mode(mode)
+    {}
+    ~WriteLock() { release(); }
+
+    // Empty on success, otherwise what went wrong.
+    QString acquire(const QString &file)
+    {
+        const QString begin = QStringLiteral("BEGIN %1").arg(m_mode);
+        const QString change = QStringLiteral("INSERT INTO user(id, level) VALUES('intruder', 9)");
+        if (m_otherProcess) {
+            const QString program = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+            if (program.isEmpty())
+                return QStringLiteral("sqlite3 not found; scripts/install-deps.sh --test "
+                                      "installs it");
+            m_process.reset(new QProcess);
+            m_process->start(program, {QStringLiteral("-bail"), file});
+            if (!m_process->waitForStarted(5000))
+                return QStringLiteral("sqlite3 did not start");
+            // -bail ends the program at the first failing statement, so
+            // "locked" is printed only once the transaction is held.
+            m_process->write(
+                (begin + QStringLiteral(";\n") + change + QStringLiteral(";\nSELECT 'locked';\n"))
+                    .toUtf8());
+            QByteArray output;
+            while (!output.contains("locked") && m_process->waitForReadyRead(5000))
+                output += m_process->readAllStandardOutput();
+            if (!output.contains("locked"))
+                return QStringLiteral("sqlite3: ") +
+                       QString::fromLocal8Bit(m_process->readAllStandardError());
+            return QString();
+        }
+        m_connection = QStringLiteral("lock-holder");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(file);
+        if (!db.open())
+            return db.lastError().text();
+        for (const QString &sql : {begin, change}) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                return query.lastError().text();
+        }
+        return QString();
+    }
+
+    // Rolls the change back and ends the holder; true when that went well.
+    bool release()
+    {
+        bool ok = true;
+        if (m_process) {
+            m_process->write("ROLLBACK;\n");
+            m_process->closeWriteChannel();
+            ok = m_process->waitForFinished(5000) &&
+                 m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+            if (!ok)
+                m_process->kill();
+            m_process.reset();
+        }
+        if (!m_connection.isEmpty()) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(m_connection);
+                QSqlQuery query(db);
+                ok = query.exec(QStringLiteral("ROLLBACK"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(m_connection);
+            m_connection.clear();
+        }
+        return ok;
+    }
+
+private:
+    bool m_otherProcess;
+    QString m_mode;
+    std::unique_ptr<QProcess> m_process;
+    QString m_connection;
+};
+
+// The offscreen platform warns at every showing of a window; a thousand
+// showings would bury everything else in the test log.
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropOffscreenNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    g_previousHandler(type, context, message);
+}
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+        .size();
+}
+
+} // namespace
+
+class TestFaultsRuntime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lockedWriteIsReportedThenWorks_data();
+    void lockedWriteIsReportedThenWorks();
+    void addNeverReplacesAnAccount_data();
+    void addNeverReplacesAnAccount();
+    void loginWorksWhileAnotherWriterHoldsTheFile_data();
+    void loginWorksWhileAnotherWriterHoldsTheFile();
+    void defaultBusyTimeoutGivesUpAndReports();
+    void twoControllersSeeEachOthersChanges();
+    void parentsDestroyedAroundTheController_data();
+    void parentsDestroyedAroundTheController();
+    void parentDestroyedWhileADialogIsOpen_data();
+    void parentDestroyedWhileADialogIsOpen();
+    void repeatedCreateDeleteKeepsDescriptors();
+
+private:
+    // A store with root (rootpw, 9) and op (oppw, 4) and a short busy time-out.
+    void openStore();
+
+    std::unique_ptr<TestDirectory> m_dir;
+    std::unique_ptr<QUserDB> m_db;
+};
+
+void TestFaultsRuntime::init()
+{
+    m_dir.reset(new TestDirectory);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFaultsRuntime::cleanup()
+{
+    ModalAnswerer::closeStrayModals();
+    m_db.reset();
+    m_dir.reset();
+}
+
+void TestFaultsRuntime::openStore()
+{
+    m_db.reset(new QUserDB(QString()));
+    m_db->setConnectOptions(kShortBusyTimeout);
+    QVERIFY(m_db->InitTable());
+    QVERIFY(m_db->AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+    QVERIFY(m_db->AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
+}
+
+void TestFaultsRuntime::lockedWriteIsReportedThenWorks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("otherProcess");
+    QTest::addColumn<QString>("mode");
+    for (const char *action : {"add", "modify", "delete"}) {
+        for (const bool otherProcess : {false, true}) {
+            for (const char *mode : {"IMMEDIATE", "EXCLUSIVE"}) {
+                QTest::addRow("%s, %s, %s", action,
+                              otherProcess ? "sqlite3 process" : "connection in this process", mode)
+                    << action << otherProcess << mode;
+            }
+        }
+    }
+}
+
+// While another writer holds the file, a change from the manager is
+// reported as not saved and leaves every row as it was; the same change
+// succeeds once the writer is gone. The store here waits 100 ms for a lock
+// instead of 5 s: what happens when the wait ends is the same.
+void TestFaultsRuntime::lockedWriteIsReportedThenWorks()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, otherProcess);
+    QFETCH(QString, mode);
+
+    openStore();
+    QUserManagerDlg manager(m_db.get());
+    manager.SetLoginUser(QStringLiteral("root"), 9);
+    manager.UpdateUserTable();
+    manager.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    manager.show();
+    statusLabel(&manager)->setText(QStringLiteral("earlier"));
+    const QStringList listed = listedNames(&manager);
+    const QStringList rowsBefore = storedRows(kDbFile);
+
+    WriteLock lock(otherProcess, mode);
+    const QString lockError = lock.acquire(kDbFile);
+    QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+
+    Outcome outcome = perform(&manager, action, true);
+    QVERIFY(outcome.asExpected);
+    QCOMPARE(outcome.boxes.last().title, kTitle);
+    QCOMPARE(outcome.boxes.last().text, kNotSaved);
+    QCOMPARE(outcome.boxes.last().icon, QMessageBox::Warning);
+    QCOMPARE(statusLabel(&manager)->text(), QStringLiteral("earlier"));
+    QCOMPARE(listedNames(&manager), listed);
+
+    QVERIFY(lock.release());
+    QCOMPARE(storedRows(kDbFile), rowsBefore);
+
+    outcome = perform(&manager, action, false);
+    QVERIFY(outcome.asExpected);
+    QCOMPARE(outcome.boxes.size(), action == QLatin1String("delete") ? 1 : 0);
+    int level = 0;
+    if (action == QLatin1String("add")) {
+        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("fresh 添加完成！！！"));
+        QVERIFY(m_db->CheckLogin(QStringLiteral("fresh"), QStringLiteral("freshpw"), level));
+    } else if (action == QLatin1String("modify")) {
+        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("op 修改完成！！！"));
+        QVERIFY(m_db->CheckLogin(QStringLiteral("op"), QStringLiteral("changed"), level));
+    } else {
+        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("op 已删除！"));
+        QVERIFY(!m_db->GetUserList().contains(QStringLiteral("op")));
+    }
+    QVERIFY(!m_db->GetUserList().contains(QStringLiteral("intruder")));
+}
+
+void TestFaultsRuntime::addNeverReplacesAnAccount_data()
+{
+    QTest::addColumn<bool>("namesUnreadable");
+    QTest::newRow("name taken while the editor is open") << false;
+    QTest::newRow("names unreadable when the editor opened") << true;
+}
+
+// The editor checks a new name against the names read as it opened. When
+// that list is stale, or empty because another program held the file, the
+// add still must not replace the account of that name.
+void TestFaultsRuntime::addNeverReplacesAnAccount()
+{
+    QFETCH(bool, namesUnreadable);
+    openStore();
+    QUserManagerDlg manager(m_db.get());
+    manager.SetLoginUser(QStringLiteral("root"), 9);
+    manager.UpdateUserTable();
+    manager.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    manager.show();
+    statusLabel(&manager)->setText(QStringLiteral("earlier"));
+
+    WriteLock lock(true, QStringLiteral("EXCLUSIVE"));
+    if (namesUnreadable) {
+        const QString lockError = lock.acquire(kDbFile);
+        QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+        QVERIFY(m_db->GetUserList().isEmpty());
+    }
+    const QString taken = namesUnreadable ? QStringLiteral("root") : QStringLiteral("late");
+    bool meanwhile = false;
+    ModalAnswerer answerer;
+    answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
+        if (namesUnreadable) {
+            meanwhile = lock.release();
+        } else {
+            QUserDB other((QString()));
+            meanwhile = other.InitTable() && other.AddUser(taken, QStringLiteral("latepw"), 4);
+        }
+        fillEditor(dialog, taken, QStringLiteral("mine"));
+    });
+    answerer.answerBox(QMessageBox::Ok);
+    QTest::mouseClick(manager.findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(answerer.unexpected().isEmpty());
+    QVERIFY(meanwhile);
+    QCOMPARE(answerer.lastBox().text, kNotSaved);
+    QCOMPARE(statusLabel(&manager)->text(), QStringLiteral("earlier"));
+
+    int level = 0;
+    QVERIFY(!m_db->CheckLogin(taken, QStringLiteral("mine"), level));
+    QVERIFY(m_db->CheckLogin(
+        taken, namesUnreadable ? QStringLiteral("rootpw") : QStringLiteral("latepw"), level));
+    QCOMPARE(level, namesUnreadable ? 9 : 4);
+}
+
+void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile_data()
+{
+    QTest::addColumn<bool>("otherProcess");
+    QTest::newRow("connection in this process") << false;
+    QTest::newRow("sqlite3 process") << true;
+}
+
+// A reserved lock leaves reading free: the login succeeds, and the rewrite
+// of a weak stored value waits for a later login.
+void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
+{
+    QFETCH(bool, otherProcess);
+    openStore();
+    const QByteArray salt = PasswordHash::newSalt();
+    {
+        QSqlQuery query(*m_db);
+        QVERIFY(query.prepare(
+            QStringLiteral("UPDATE user SET salt = ?, password = ? WHERE id = 'op'")));
+        query.addBindValue(salt);
+        query.addBindValue(PasswordHash::hash("oppw", salt, 500));
+        QVERIFY(query.exec());
+    }
+    const QStringList rowsBefore = storedRows(kDbFile);
+    QLoginDlg login(m_db.get());
+    QSignalSpy logins(&login, SIGNAL(sgLogin(QString, int)));
+    login.SetUserList(m_db->GetUserList());
+    login.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+
+    WriteLock lock(otherProcess, QStringLiteral("IMMEDIATE"));
+    const QString lockError = lock.acquire(kDbFile);
+    QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+    {
+        ModalAnswerer answerer;
+        login.show();
+        submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+        QVERIFY(answerer.boxes().isEmpty());
+    }
+    QCOMPARE(logins.count(), 1);
+    QCOMPARE(logins.at(0), QVariantList({QStringLiteral("op"), 4}));
+    QVERIFY(lock.release());
+    QCOMPARE(storedRows(kDbFile), rowsBefore);
+
+    login.show();
+    submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+    QCOMPARE(logins.count(), 2);
+    QVERIFY(storedRows(kDbFile) != rowsBefore);
+}
+
+// Through the controller, with the driver's real busy time-out: the add
+// waits for the other program, gives up, reports it, and works afterwards.
+void TestFaultsRuntime::defaultBusyTimeoutGivesUpAndReports()
+{
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    ctrl->ShowLogin(&host);
+    submitLogin(host.findChild<QLoginDlg *>(), QStringLiteral("root"),
+                UserSettings::initialRootPassword());
+    QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
+    ctrl->ShowUserManager(&host);
+    auto *manager = host.findChild<QUserManagerDlg *>();
+    QVERIFY(manager && manager->isVisible());
+    const QStringList rowsBefore = storedRows(kDbFile);
+
+    WriteLock lock(true, QStringLiteral("IMMEDIATE"));
+    const QString lockError = lock.acquire(kDbFile);
+    QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+    QElapsedTimer waited;
+    waited.start();
+    const Outcome outcome = perform(manager, QStringLiteral("add"), true);
+    qInfo("the locked add gave up after %lld ms", waited.elapsed());
+    QVERIFY(outcome.asExpected);
+    QCOMPARE(outcome.boxes.size(), 1);
+    QCOMPARE(outcome.boxes.last().text, kNotSaved);
+    QVERIFY(statusLabel(manager)->text().isEmpty());
+    QVERIFY(lock.release());
+    QCOMPARE(storedRows(kDbFile), rowsBefore);
+
+    QVERIFY(perform(manager, QStringLiteral("add"), false).asExpected);
+    QCOMPARE(statusLabel(manager)->text(), QString::fromUtf8("fresh 添加完成！！！"));
+    QCOMPARE(listedNames(manager), QStringList({"root", "fresh"}));
+}
+
+// Each controller reads the file afresh when its windows are shown.
+void TestFaultsRuntime::twoControllersSeeEachOthersChanges()
+{
+    QWidget hostA;
+    QWidget hostB;
+    Controller a(UserCtrlCreate());
+    Controller b(UserCtrlCreate());
+    for (const auto &pair : {qMakePair(a.get(), &hostA), qMakePair(b.get(), &hostB)}) {
+        pair.first->ShowLogin(pair.second);
+        submitLogin(pair.second->findChild<QLoginDlg *>(), QStringLiteral("root"),
+                    UserSettings::initialRootPassword());
+        QCOMPARE(pair.first->GetCurrentUser(), QStringLiteral("root"));
+    }
+
+    a->ShowUserManager(&hostA);
+    auto *managerA = hostA.findChild<QUserManagerDlg *>();
+    QCOMPARE(listedNames(managerA), QStringList({"root"}));
+    QVERIFY(perform(managerA, QStringLiteral("add"), false).asExpected);
+    QCOMPARE(listedNames(managerA), QStringList({"root", "fresh"}));
+    managerA->hide();
+
+    b->ShowUserManager(&hostB);
+    auto *managerB = hostB.findChild<QUserManagerDlg *>();
+    QCOMPARE(listedNames(managerB), QStringList({"root", "fresh"}));
+    choose(managerB, QStringLiteral("fresh"));
+    {
+        ModalAnswerer answerer;
+        answerer.answerBox(QMessageBox::Ok);
+        QTest::mouseClick(managerB->findChild<QPushButton *>(QStringLiteral("m_pbDelUser")),
+                          Qt::LeftButton);
+        QVERIFY(answerer.allAnswered());
+    }
+    QCOMPARE(listedNames(managerB), QStringList({"root"}));
+    managerB->hide();
+
+    // A's login window offers what B left, and the deleted account is gone.
+    a->ShowLogin(&hostA);
+    auto *loginA = hostA.findChild<QLoginDlg *>();
+    QCOMPARE(loginA->findChild<QComboBox *>(QStringLiteral("login_UserName"))->count(), 0);
+    {
+        ModalAnswerer answerer;
+        answerer.answerBox(QMessageBox::Ok);
+        submitLogin(loginA, QStringLiteral("fresh"), QStringLiteral("freshpw"));
+        QVERIFY(answerer.allAnswered());
+        QCOMPARE(answerer.lastBox().text,
+                 QStringLiteral("<html><body><p><span style = color:#ff0000;>") +
+                     QString::fromUtf8("密码错误！！！") +
+                     QStringLiteral("</span></p></body></html>"));
+    }
+    loginA->hide();
+    a->ShowUserManager(&hostA);
+    QCOMPARE(listedNames(managerA), QStringList({"root"}));
+}
+
+void TestFaultsRuntime::parentsDestroyedAroundTheController_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<bool>("shown");
+    // L: the login window's parent is destroyed, M: the manager's, P: the
+    // one parent of both, C: UserCtrlDelete.
+    QTest::addColumn<QString>("steps");
+    for (const bool shown : {true, false}) {
+        const char *state = shown ? "shown" : "hidden";
+        for (const char *steps : {"LC", "CL"})
+            QTest::addRow("login %s, %s", state, steps) << "login" << shown << steps;
+        for (const char *steps : {"MC", "CM"})
+            QTest::addRow("manager %s, %s", state, steps) << "manager" << shown << steps;
+        for (const char *steps : {"LMC", "MLC", "LCM", "MCL", "CLM", "CML"})
+            QTest::addRow("both %s, %s", state, steps) << "both" << shown << steps;
+        for (const char *steps : {"PC", "CP"})
+            QTest::addRow("both %s on one parent, %s", state, steps)
+                << "one parent" << shown << steps;
+    }
+}
+
+// Whatever the host destroys first, every window goes exactly once.
+void TestFaultsRuntime::parentsDestroyedAroundTheController()
+{
+    QFETCH(QString, windows);
+    QFETCH(bool, shown);
+    QFETCH(QString, steps);
+
+    IUserCtrl *ctrl = UserCtrlCreate();
+    QPointer<QWidget> loginParent;
+    QPointer<QWidget> managerParent;
+    if (windows != QLatin1String("manager")) {
+        loginParent = new QWidget;
+        loginParent->show();
+        ctrl->ShowLogin(loginParent);
+        QVERIFY(loginDlgs().size() == 1 && loginDlgs().first()->isVisible());
+        if (!shown)
+            loginDlgs().first()->hide();
+    }
+    if (windows != QLatin1String("login")) {
+        managerParent = windows == QLatin1String("one parent") ? loginParent.data() : new QWidget;
+        managerParent->show();
+        ctrl->ShowUserManager(managerParent);
+        QVERIFY(managerDlgs().size() == 1 && managerDlgs().first()->isVisible());
+        if (!shown)
+            managerDlgs().first()->hide();
+    }
+
+    for (const QChar step : steps) {
+        if (step == QLatin1Char('L') || step == QLatin1Char('P')) {
+            delete loginParent.data();
+            QVERIFY(loginDlgs().isEmpty());
+        }
+        if (step == QLatin1Char('M') || step == QLatin1Char('P')) {
+            delete managerParent.data();
+            QVERIFY(managerDlgs().isEmpty());
+        }
+        if (step == QLatin1Char('C')) {
+            UserCtrlDelete(ctrl);
+            ctrl = nullptr;
+            QVERIFY(loginDlgs().isEmpty());
+            QVERIFY(managerDlgs().isEmpty());
+            for (const QPointer<QWidget> &parent : {loginParent, managerParent}) {
+                if (parent)
+                    QVERIFY(parent->findChildren<QDialog *>().isEmpty());
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QVERIFY(!ctrl && !loginParent && !managerParent);
+}
+
+void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("loggedIn");
+    // What is open when the host destroys the parent: a message box, or the
+    // editor, or a message box of the editor.
+    QTest::addColumn<QString>("open");
+
+    QTest::newRow("login window, refusal box") << "login" << false << "box";
+    QTest::newRow("manager, refusal box") << "add" << false << "box";
+    QTest::newRow("manager, delete confirmation") << "delete" << true << "box";
+    QTest::newRow("manager, editor") << "add" << true << "editor";
+    QTest::newRow("manager, editor's refusal box") << "add" << true << "editor box";
+    QTest::newRow("manager, editor modifying") << "modify" << true << "editor";
+}
+
+// A host may destroy its widgets from a timer while a window of ours runs a
+// nested modal loop; the dialog goes with them and nothing is freed twice.
+void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, open);
+
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+        QVERIFY(db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
+    }
+    Controller ctrl(UserCtrlCreate());
+    QPointer<QWidget> host = new QWidget;
+    host->show();
+    if (loggedIn) {
+        ctrl->ShowLogin(host);
+        submitLogin(loginDlgs().first(), QStringLiteral("root"), QStringLiteral("rootpw"));
+        QCOMPARE(ctrl->GetLoginState(), 0);
+    }
+
+    // Polls for the dialog to come up; clicks the editor's OK first where its
+    // own box is wanted; then destroys the host.
+    bool editorPrompted = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!host || !modal)
+            return;
+        if (open == QLatin1String("editor box") && !editorPrompted &&
+            modal->inherits("QUserAddNew")) {
+            editorPrompted = true;
+            QTimer::singleShot(0, modal, [modal] {
+                modal->findChild<QPushButton *>(QStringLiteral("m_pbOK"))->click();
+            });
+            return;
+        }
+        const bool wanted = open == QLatin1String("editor") ? modal->inherits("QUserAddNew")
+                                                            : modal->inherits("QMessageBox");
+        if (wanted)
+            delete host.data();
+    });
+    poll.start(10);
+
+    if (window == QLatin1String("login")) {
+        ctrl->ShowLogin(host);
+        submitLogin(loginDlgs().first(), QStringLiteral("root"), QStringLiteral("wrong"));
+    } else {
+        ctrl->ShowUserManager(host);
+        QUserManagerDlg *manager = managerDlgs().first();
+        if (window != QLatin1String("add"))
+            choose(manager, QStringLiteral("op"));
+        const char *button = window == QLatin1String("add")      ? "m_pbAddUser"
+                             : window == QLatin1String("delete") ? "m_pbDelUser"
+                                                                 : "m_pbModifyUser";
+        QTest::mouseClick(manager->findChild<QPushButton *>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+    }
+    poll.stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!host);
+    if (window == QLatin1String("login"))
+        QVERIFY(loginDlgs().isEmpty());
+    else
+        QVERIFY(managerDlgs().isEmpty());
+    // Nothing was written, and the controller goes on with fresh windows.
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QCOMPARE(db.GetUserList(), QStringList({"root", "op"}));
+    ctrl->ShowLogin(nullptr);
+    QCOMPARE(loginDlgs().size(), 1);
+    ctrl->ShowUserManager(nullptr);
+    QCOMPARE(managerDlgs().size(), 1);
+}
+
+// Creating and deleting a controller leaves no descriptor and no widget
+// behind; the sanitizer build's leak check covers memory.
+void TestFaultsRuntime::repeatedCreateDeleteKeepsDescriptors()
+{
+    const auto cycle = [] {
+        IUserCtrl *ctrl = UserCtrlCreate();
+        ctrl->ShowLogin(nullptr);
+        ctrl->ShowUserManager(nullptr);
+        UserCtrlDelete(ctrl);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    g_previousHandler = qInstallMessageHandler(dropOffscreenNoise);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    // The first rounds create the file and load what Qt loads once.
+    for (int i = 0; i < 20; ++i)
+        cycle();
+    const int descriptors = openDescriptors();
+    const int widgets = QApplication::allWidgets().size();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < USERCTRL_CREATE_DELETE_CYCLES; ++i)
+        cycle();
+    qInfo("%d create/show/delete cycles in %lld ms", USERCTRL_CREATE_DELETE_CYCLES,
+          elapsed.elapsed());
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
+    QVERIFY(loginDlgs().isEmpty() && managerDlgs().isEmpty());
+}
+
+QTEST_MAIN(TestFaultsRuntime)
+#include "tst_faults_runtime.moc"
