@@ -24,3 +24,4 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 echo "== fuzzing"
 scripts/fuzz.sh 60
+echo "scripts/test.sh: normal build, sanitizer build and fuzzing all passed"
