@@ -106,6 +106,7 @@ private slots:
     void upgradeThatCannotBeWrittenStillLogsIn();
     void levelThatIsNotANumberReadsAsZero();
     void tableOfAnotherShapeIsNotReady();
+    void seedingWritesOnlyIntoAnEmptyTable();
 
 private:
     std::unique_ptr<TestDirectory> m_dir;
@@ -358,6 +359,23 @@ void TestUserDB::tableOfAnotherShapeIsNotReady()
     }
     QUserDB other((QString()));
     QVERIFY(!other.InitTable());
+}
+
+void TestUserDB::seedingWritesOnlyIntoAnEmptyTable()
+{
+    QVERIFY(m_db->SeedUser(QStringLiteral("root"), QStringLiteral("first"), 9));
+    QCOMPARE(m_db->GetUserList(), QStringList({"root"}));
+    // A second seeding, as after a read of the names that failed, changes nothing.
+    QVERIFY(m_db->SeedUser(QStringLiteral("root"), QStringLiteral("second"), 9));
+    int level = 0;
+    QVERIFY(m_db->CheckLogin(QStringLiteral("root"), QStringLiteral("first"), level));
+    QVERIFY(!m_db->CheckLogin(QStringLiteral("root"), QStringLiteral("second"), level));
+
+    // Nor does it add "root" to a table that holds other accounts only.
+    QVERIFY(m_db->DeleteUser(QStringLiteral("root")));
+    QVERIFY(m_db->AddUser(QStringLiteral("alice"), QStringLiteral("pw"), 4));
+    QVERIFY(m_db->SeedUser(QStringLiteral("root"), QStringLiteral("second"), 9));
+    QCOMPARE(m_db->GetUserList(), QStringList({"alice"}));
 }
 
 QTEST_GUILESS_MAIN(TestUserDB)

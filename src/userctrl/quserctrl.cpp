@@ -23,8 +23,11 @@ QUserCtrl::QUserCtrl() : IUserCtrl()
     if (!m_userDB->InitTable())
         m_userDB.reset();
 
+    // An empty list may also come from a read that failed (a locked file):
+    // the seeding itself writes only into a table that is really empty, so
+    // it never resets an existing root password.
     if (m_userDB && m_userDB->GetUserList().isEmpty())
-        m_userDB->AddUser(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
+        m_userDB->SeedUser(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
 
     createUserManagerDlg();
     createLoginDlg();

@@ -23,6 +23,12 @@ const QString kReplaceUser =
 const QString kInsertUser =
     QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
                    ":level)");
+// Inserts only into a table that holds no row at all, in one statement, so
+// that neither a failed read of the names nor another writer in between can
+// make it add an account to a table that has some.
+const QString kSeedUser = QStringLiteral(
+    "INSERT INTO user(id, salt, password, level) SELECT :id, :salt, :password, :level WHERE NOT "
+    "EXISTS (SELECT 1 FROM user)");
 const QString kSelectLogin =
     QStringLiteral("SELECT id, level, salt, password FROM user WHERE id = :id");
 const QString kUpdatePassword =
@@ -73,6 +79,11 @@ bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nL
 bool QUserDB::AddNewUser(const QString &strName, const QString &strPassword, int nLevel)
 {
     return writeUser(kInsertUser, strName, strPassword, nLevel);
+}
+
+bool QUserDB::SeedUser(const QString &strName, const QString &strPassword, int nLevel)
+{
+    return writeUser(kSeedUser, strName, strPassword, nLevel);
 }
 
 bool QUserDB::writeUser(const QString &statement, const QString &strName,

@@ -23,6 +23,8 @@ public:
     bool AddUser(const QString &strName, const QString &strPassword, int nLevel);
     // Writes an account under a name not taken yet; false when it is taken.
     bool AddNewUser(const QString &strName, const QString &strPassword, int nLevel);
+    // Writes the account only if the table holds no account at all.
+    bool SeedUser(const QString &strName, const QString &strPassword, int nLevel);
     QStringList GetUserList();
     QMap<int, UserRecord> GetAllUsers();
     bool CheckLogin(const QString &strName, const QString &strPassword, int &nLevel);
