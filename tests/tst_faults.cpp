@@ -9,6 +9,7 @@
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
 #include "usersettings.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
@@ -60,48 +61,9 @@ QComboBox *nameBox(QLoginDlg *dlg)
     return dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"));
 }
 
-void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
-{
-    QLineEdit *nameEdit = nameBox(dlg)->lineEdit();
-    nameEdit->clear();
-    QTest::keyClicks(nameEdit, name);
-    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
-    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
-}
-
 QAbstractItemModel *tableModel(QUserManagerDlg *dlg)
 {
     return dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
-}
-
-QStringList listedNames(QUserManagerDlg *dlg)
-{
-    QStringList names;
-    const QAbstractItemModel *model = tableModel(dlg);
-    for (int row = 0; row < model->rowCount(); ++row)
-        names << model->index(row, 0).data().toString();
-    return names;
-}
-
-QString statusText(QUserManagerDlg *dlg)
-{
-    return dlg->findChild<QLabel *>(QStringLiteral("label_Status"))->text();
-}
-
-void choose(QUserManagerDlg *dlg, const QString &name)
-{
-    auto *view = dlg->findChild<QTableView *>(QStringLiteral("tableView"));
-    view->setCurrentIndex(view->model()->index(listedNames(dlg).indexOf(name), 0));
-}
-
-void fillEditor(QDialog *dialog, const QString &name, const QString &password)
-{
-    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
-    if (nameEdit->isEnabled())
-        nameEdit->setText(name);
-    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
-    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
 }
 
 // ---- the file side --------------------------------------------------------
@@ -490,7 +452,8 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
     {
         ModalAnswerer answerer;
         answerer.answerBox(QMessageBox::Ok);
-        submitLogin(login, QStringLiteral("root"), UserSettings::initialRootPassword());
+        WindowDriver::submitLogin(login, QStringLiteral("root"),
+                                  UserSettings::initialRootPassword());
         QVERIFY(answerer.allAnswered());
         QVERIFY(answerer.unexpected().isEmpty());
         QCOMPARE(answerer.boxes().size(), 1);
@@ -511,7 +474,7 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
     QCOMPARE(tableModel(manager)->rowCount(), 0);
     for (const char *button : kButtons)
         expectWarning(manager, button, kManagerUnavailable);
-    QVERIFY(statusText(manager).isEmpty());
+    QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
     QCOMPARE(changes.count(), 0);
     VERIFY_TREE_UNCHANGED(m_dir->path(), before);
 
@@ -570,7 +533,7 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
     QCOMPARE(offered, QStringList({"op", "admin"}));
     {
         ModalAnswerer answerer;
-        submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
+        WindowDriver::submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
         QVERIFY(answerer.boxes().isEmpty());
     }
     QCOMPARE(changes.count(), 1);
@@ -580,18 +543,19 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
     ctrl->ShowUserManager(&host);
     auto *manager = host.findChild<QUserManagerDlg *>();
     QVERIFY(manager && manager->isVisible());
-    const QStringList listed = listedNames(manager);
+    const QStringList listed = WindowDriver::listedNames(manager);
     QCOMPARE(listed, QStringList({"root", "op", "admin"}));
 
     for (const char *button : kButtons) {
         ModalAnswerer answerer;
         if (qstrcmp(button, "m_pbAddUser") != 0)
-            choose(manager, QStringLiteral("op"));
+            WindowDriver::chooseAccount(manager, QStringLiteral("op"));
         if (qstrcmp(button, "m_pbDelUser") == 0) {
             answerer.answerBox(QMessageBox::Ok); // the confirmation
         } else {
             answerer.handleDialog("QUserAddNew", [](QDialog *dialog) {
-                fillEditor(dialog, QStringLiteral("fresh"), QStringLiteral("freshpw"));
+                WindowDriver::fillEditor(dialog, QStringLiteral("fresh"),
+                                         QStringLiteral("freshpw"));
             });
         }
         answerer.answerBox(QMessageBox::Ok);
@@ -602,8 +566,8 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
         QCOMPARE(answerer.lastBox().title, kTitle);
         QCOMPARE(answerer.lastBox().text, kNotSaved);
         QCOMPARE(answerer.lastBox().icon, QMessageBox::Warning);
-        QVERIFY(statusText(manager).isEmpty());
-        QCOMPARE(listedNames(manager), listed);
+        QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
+        QCOMPARE(WindowDriver::listedNames(manager), listed);
     }
     manager->hide();
 
@@ -611,7 +575,7 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
     ctrl->ShowLogin(&host);
     {
         ModalAnswerer answerer;
-        submitLogin(login, QStringLiteral("op"), QStringLiteral("oppw"));
+        WindowDriver::submitLogin(login, QStringLiteral("op"), QStringLiteral("oppw"));
         QVERIFY(answerer.boxes().isEmpty());
     }
     QCOMPARE(changes.count(), 2);
@@ -719,7 +683,7 @@ void TestFaults::tamperedStoredValue()
     ModalAnswerer answerer;
     if (!accepted)
         answerer.answerBox(QMessageBox::Ok);
-    submitLogin(login, QStringLiteral("mallory"), QStringLiteral("pw"));
+    WindowDriver::submitLogin(login, QStringLiteral("mallory"), QStringLiteral("pw"));
     QVERIFY(answerer.allAnswered());
     QVERIFY(answerer.unexpected().isEmpty());
     if (accepted) {
@@ -736,7 +700,7 @@ void TestFaults::tamperedStoredValue()
     QVERIFY(storedValue(kDbFile, QStringLiteral("mallory")) == before);
 
     // The store is still in working order.
-    submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
+    WindowDriver::submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
 }

@@ -10,6 +10,7 @@
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
 #include "usersettings.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
@@ -44,66 +45,6 @@ struct ControllerDeleter
 };
 using Controller = std::unique_ptr<IUserCtrl, ControllerDeleter>;
 
-QList<QLoginDlg *> loginDlgs()
-{
-    QList<QLoginDlg *> found;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *dlg = qobject_cast<QLoginDlg *>(widget))
-            found << dlg;
-    }
-    return found;
-}
-
-QList<QUserManagerDlg *> managerDlgs()
-{
-    QList<QUserManagerDlg *> found;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *dlg = qobject_cast<QUserManagerDlg *>(widget))
-            found << dlg;
-    }
-    return found;
-}
-
-void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
-{
-    QLineEdit *nameEdit = dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit();
-    nameEdit->clear();
-    QTest::keyClicks(nameEdit, name);
-    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
-    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
-}
-
-QStringList listedNames(QUserManagerDlg *dlg)
-{
-    QStringList names;
-    const QAbstractItemModel *model =
-        dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        names << model->index(row, 0).data().toString();
-    return names;
-}
-
-QLabel *statusLabel(QUserManagerDlg *dlg)
-{
-    return dlg->findChild<QLabel *>(QStringLiteral("label_Status"));
-}
-
-void choose(QUserManagerDlg *dlg, const QString &name)
-{
-    auto *view = dlg->findChild<QTableView *>(QStringLiteral("tableView"));
-    view->setCurrentIndex(view->model()->index(listedNames(dlg).indexOf(name), 0));
-}
-
-void fillEditor(QDialog *dialog, const QString &name, const QString &password)
-{
-    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
-    if (nameEdit->isEnabled())
-        nameEdit->setText(name);
-    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
-    dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
-}
-
 struct Outcome
 {
     bool asExpected = false; // every dialog came as queued, nothing else
@@ -119,17 +60,17 @@ Outcome perform(QUserManagerDlg *manager, const QString &action, bool expectFail
     const char *button = "m_pbAddUser";
     if (action == QLatin1String("delete")) {
         button = "m_pbDelUser";
-        choose(manager, QStringLiteral("op"));
+        WindowDriver::chooseAccount(manager, QStringLiteral("op"));
         answerer.answerBox(QMessageBox::Ok); // the confirmation
     } else {
         if (action == QLatin1String("modify")) {
             button = "m_pbModifyUser";
-            choose(manager, QStringLiteral("op"));
+            WindowDriver::chooseAccount(manager, QStringLiteral("op"));
         }
         answerer.handleDialog("QUserAddNew", [action](QDialog *dialog) {
-            fillEditor(dialog, QStringLiteral("fresh"),
-                       action == QLatin1String("modify") ? QStringLiteral("changed")
-                                                         : QStringLiteral("freshpw"));
+            WindowDriver::fillEditor(dialog, QStringLiteral("fresh"),
+                                     action == QLatin1String("modify") ? QStringLiteral("changed")
+                                                                       : QStringLiteral("freshpw"));
         });
     }
     if (expectFailure)
@@ -351,8 +292,8 @@ void TestFaultsRuntime::lockedWriteIsReportedThenWorks()
     manager.UpdateUserTable();
     manager.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     manager.show();
-    statusLabel(&manager)->setText(QStringLiteral("earlier"));
-    const QStringList listed = listedNames(&manager);
+    WindowDriver::statusLabel(&manager)->setText(QStringLiteral("earlier"));
+    const QStringList listed = WindowDriver::listedNames(&manager);
     const QStringList rowsBefore = storedRows(kDbFile);
 
     WriteLock lock(otherProcess, mode);
@@ -364,8 +305,8 @@ void TestFaultsRuntime::lockedWriteIsReportedThenWorks()
     QCOMPARE(outcome.boxes.last().title, kTitle);
     QCOMPARE(outcome.boxes.last().text, kNotSaved);
     QCOMPARE(outcome.boxes.last().icon, QMessageBox::Warning);
-    QCOMPARE(statusLabel(&manager)->text(), QStringLiteral("earlier"));
-    QCOMPARE(listedNames(&manager), listed);
+    QCOMPARE(WindowDriver::statusLabel(&manager)->text(), QStringLiteral("earlier"));
+    QCOMPARE(WindowDriver::listedNames(&manager), listed);
 
     QVERIFY(lock.release());
     QCOMPARE(storedRows(kDbFile), rowsBefore);
@@ -375,13 +316,15 @@ void TestFaultsRuntime::lockedWriteIsReportedThenWorks()
     QCOMPARE(outcome.boxes.size(), action == QLatin1String("delete") ? 1 : 0);
     int level = 0;
     if (action == QLatin1String("add")) {
-        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("fresh 添加完成！！！"));
+        QCOMPARE(WindowDriver::statusLabel(&manager)->text(),
+                 QString::fromUtf8("fresh 添加完成！！！"));
         QVERIFY(m_db->CheckLogin(QStringLiteral("fresh"), QStringLiteral("freshpw"), level));
     } else if (action == QLatin1String("modify")) {
-        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("op 修改完成！！！"));
+        QCOMPARE(WindowDriver::statusLabel(&manager)->text(),
+                 QString::fromUtf8("op 修改完成！！！"));
         QVERIFY(m_db->CheckLogin(QStringLiteral("op"), QStringLiteral("changed"), level));
     } else {
-        QCOMPARE(statusLabel(&manager)->text(), QString::fromUtf8("op 已删除！"));
+        QCOMPARE(WindowDriver::statusLabel(&manager)->text(), QString::fromUtf8("op 已删除！"));
         QVERIFY(!m_db->GetUserList().contains(QStringLiteral("op")));
     }
     QVERIFY(!m_db->GetUserList().contains(QStringLiteral("intruder")));
@@ -406,7 +349,7 @@ void TestFaultsRuntime::addNeverReplacesAnAccount()
     manager.UpdateUserTable();
     manager.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     manager.show();
-    statusLabel(&manager)->setText(QStringLiteral("earlier"));
+    WindowDriver::statusLabel(&manager)->setText(QStringLiteral("earlier"));
 
     WriteLock lock(true, QStringLiteral("EXCLUSIVE"));
     if (namesUnreadable) {
@@ -424,7 +367,7 @@ void TestFaultsRuntime::addNeverReplacesAnAccount()
             QUserDB other((QString()));
             meanwhile = other.InitTable() && other.AddUser(taken, QStringLiteral("latepw"), 4);
         }
-        fillEditor(dialog, taken, QStringLiteral("mine"));
+        WindowDriver::fillEditor(dialog, taken, QStringLiteral("mine"));
     });
     answerer.answerBox(QMessageBox::Ok);
     QTest::mouseClick(manager.findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
@@ -433,7 +376,7 @@ void TestFaultsRuntime::addNeverReplacesAnAccount()
     QVERIFY(answerer.unexpected().isEmpty());
     QVERIFY(meanwhile);
     QCOMPARE(answerer.lastBox().text, kNotSaved);
-    QCOMPARE(statusLabel(&manager)->text(), QStringLiteral("earlier"));
+    QCOMPARE(WindowDriver::statusLabel(&manager)->text(), QStringLiteral("earlier"));
 
     int level = 0;
     QVERIFY(!m_db->CheckLogin(taken, QStringLiteral("mine"), level));
@@ -476,7 +419,7 @@ void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
     {
         ModalAnswerer answerer;
         login.show();
-        submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+        WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
         QVERIFY(answerer.boxes().isEmpty());
     }
     QCOMPARE(logins.count(), 1);
@@ -485,7 +428,7 @@ void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
     QCOMPARE(storedRows(kDbFile), rowsBefore);
 
     login.show();
-    submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+    WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
     QCOMPARE(logins.count(), 2);
     QVERIFY(storedRows(kDbFile) != rowsBefore);
 }
@@ -497,8 +440,8 @@ void TestFaultsRuntime::defaultBusyTimeoutGivesUpAndReports()
     QWidget host;
     Controller ctrl(UserCtrlCreate());
     ctrl->ShowLogin(&host);
-    submitLogin(host.findChild<QLoginDlg *>(), QStringLiteral("root"),
-                UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(host.findChild<QLoginDlg *>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
     QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
     ctrl->ShowUserManager(&host);
     auto *manager = host.findChild<QUserManagerDlg *>();
@@ -515,13 +458,13 @@ void TestFaultsRuntime::defaultBusyTimeoutGivesUpAndReports()
     QVERIFY(outcome.asExpected);
     QCOMPARE(outcome.boxes.size(), 1);
     QCOMPARE(outcome.boxes.last().text, kNotSaved);
-    QVERIFY(statusLabel(manager)->text().isEmpty());
+    QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
     QVERIFY(lock.release());
     QCOMPARE(storedRows(kDbFile), rowsBefore);
 
     QVERIFY(perform(manager, QStringLiteral("add"), false).asExpected);
-    QCOMPARE(statusLabel(manager)->text(), QString::fromUtf8("fresh 添加完成！！！"));
-    QCOMPARE(listedNames(manager), QStringList({"root", "fresh"}));
+    QCOMPARE(WindowDriver::statusLabel(manager)->text(), QString::fromUtf8("fresh 添加完成！！！"));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "fresh"}));
 }
 
 // Each controller reads the file afresh when its windows are shown.
@@ -533,22 +476,22 @@ void TestFaultsRuntime::twoControllersSeeEachOthersChanges()
     Controller b(UserCtrlCreate());
     for (const auto &pair : {qMakePair(a.get(), &hostA), qMakePair(b.get(), &hostB)}) {
         pair.first->ShowLogin(pair.second);
-        submitLogin(pair.second->findChild<QLoginDlg *>(), QStringLiteral("root"),
-                    UserSettings::initialRootPassword());
+        WindowDriver::submitLogin(pair.second->findChild<QLoginDlg *>(), QStringLiteral("root"),
+                                  UserSettings::initialRootPassword());
         QCOMPARE(pair.first->GetCurrentUser(), QStringLiteral("root"));
     }
 
     a->ShowUserManager(&hostA);
     auto *managerA = hostA.findChild<QUserManagerDlg *>();
-    QCOMPARE(listedNames(managerA), QStringList({"root"}));
+    QCOMPARE(WindowDriver::listedNames(managerA), QStringList({"root"}));
     QVERIFY(perform(managerA, QStringLiteral("add"), false).asExpected);
-    QCOMPARE(listedNames(managerA), QStringList({"root", "fresh"}));
+    QCOMPARE(WindowDriver::listedNames(managerA), QStringList({"root", "fresh"}));
     managerA->hide();
 
     b->ShowUserManager(&hostB);
     auto *managerB = hostB.findChild<QUserManagerDlg *>();
-    QCOMPARE(listedNames(managerB), QStringList({"root", "fresh"}));
-    choose(managerB, QStringLiteral("fresh"));
+    QCOMPARE(WindowDriver::listedNames(managerB), QStringList({"root", "fresh"}));
+    WindowDriver::chooseAccount(managerB, QStringLiteral("fresh"));
     {
         ModalAnswerer answerer;
         answerer.answerBox(QMessageBox::Ok);
@@ -556,7 +499,7 @@ void TestFaultsRuntime::twoControllersSeeEachOthersChanges()
                           Qt::LeftButton);
         QVERIFY(answerer.allAnswered());
     }
-    QCOMPARE(listedNames(managerB), QStringList({"root"}));
+    QCOMPARE(WindowDriver::listedNames(managerB), QStringList({"root"}));
     managerB->hide();
 
     // A's login window offers what B left, and the deleted account is gone.
@@ -566,7 +509,7 @@ void TestFaultsRuntime::twoControllersSeeEachOthersChanges()
     {
         ModalAnswerer answerer;
         answerer.answerBox(QMessageBox::Ok);
-        submitLogin(loginA, QStringLiteral("fresh"), QStringLiteral("freshpw"));
+        WindowDriver::submitLogin(loginA, QStringLiteral("fresh"), QStringLiteral("freshpw"));
         QVERIFY(answerer.allAnswered());
         QCOMPARE(answerer.lastBox().text,
                  QStringLiteral("<html><body><p><span style = color:#ff0000;>") +
@@ -575,7 +518,7 @@ void TestFaultsRuntime::twoControllersSeeEachOthersChanges()
     }
     loginA->hide();
     a->ShowUserManager(&hostA);
-    QCOMPARE(listedNames(managerA), QStringList({"root"}));
+    QCOMPARE(WindowDriver::listedNames(managerA), QStringList({"root"}));
 }
 
 void TestFaultsRuntime::parentsDestroyedAroundTheController_data()
@@ -613,33 +556,35 @@ void TestFaultsRuntime::parentsDestroyedAroundTheController()
         loginParent = new QWidget;
         loginParent->show();
         ctrl->ShowLogin(loginParent);
-        QVERIFY(loginDlgs().size() == 1 && loginDlgs().first()->isVisible());
+        QVERIFY(WindowDriver::all<QLoginDlg>().size() == 1 &&
+                WindowDriver::all<QLoginDlg>().first()->isVisible());
         if (!shown)
-            loginDlgs().first()->hide();
+            WindowDriver::all<QLoginDlg>().first()->hide();
     }
     if (windows != QLatin1String("login")) {
         managerParent = windows == QLatin1String("one parent") ? loginParent.data() : new QWidget;
         managerParent->show();
         ctrl->ShowUserManager(managerParent);
-        QVERIFY(managerDlgs().size() == 1 && managerDlgs().first()->isVisible());
+        QVERIFY(WindowDriver::all<QUserManagerDlg>().size() == 1 &&
+                WindowDriver::all<QUserManagerDlg>().first()->isVisible());
         if (!shown)
-            managerDlgs().first()->hide();
+            WindowDriver::all<QUserManagerDlg>().first()->hide();
     }
 
     for (const QChar step : steps) {
         if (step == QLatin1Char('L') || step == QLatin1Char('P')) {
             delete loginParent.data();
-            QVERIFY(loginDlgs().isEmpty());
+            QVERIFY(WindowDriver::all<QLoginDlg>().isEmpty());
         }
         if (step == QLatin1Char('M') || step == QLatin1Char('P')) {
             delete managerParent.data();
-            QVERIFY(managerDlgs().isEmpty());
+            QVERIFY(WindowDriver::all<QUserManagerDlg>().isEmpty());
         }
         if (step == QLatin1Char('C')) {
             UserCtrlDelete(ctrl);
             ctrl = nullptr;
-            QVERIFY(loginDlgs().isEmpty());
-            QVERIFY(managerDlgs().isEmpty());
+            QVERIFY(WindowDriver::all<QLoginDlg>().isEmpty());
+            QVERIFY(WindowDriver::all<QUserManagerDlg>().isEmpty());
             for (const QPointer<QWidget> &parent : {loginParent, managerParent}) {
                 if (parent)
                     QVERIFY(parent->findChildren<QDialog *>().isEmpty());
@@ -685,7 +630,8 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
     host->show();
     if (loggedIn) {
         ctrl->ShowLogin(host);
-        submitLogin(loginDlgs().first(), QStringLiteral("root"), QStringLiteral("rootpw"));
+        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().first(), QStringLiteral("root"),
+                                  QStringLiteral("rootpw"));
         QCOMPARE(ctrl->GetLoginState(), 0);
     }
 
@@ -714,12 +660,13 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
 
     if (window == QLatin1String("login")) {
         ctrl->ShowLogin(host);
-        submitLogin(loginDlgs().first(), QStringLiteral("root"), QStringLiteral("wrong"));
+        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().first(), QStringLiteral("root"),
+                                  QStringLiteral("wrong"));
     } else {
         ctrl->ShowUserManager(host);
-        QUserManagerDlg *manager = managerDlgs().first();
+        QUserManagerDlg *manager = WindowDriver::all<QUserManagerDlg>().first();
         if (window != QLatin1String("add"))
-            choose(manager, QStringLiteral("op"));
+            WindowDriver::chooseAccount(manager, QStringLiteral("op"));
         const char *button = window == QLatin1String("add")      ? "m_pbAddUser"
                              : window == QLatin1String("delete") ? "m_pbDelUser"
                                                                  : "m_pbModifyUser";
@@ -731,17 +678,17 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
 
     QVERIFY(!host);
     if (window == QLatin1String("login"))
-        QVERIFY(loginDlgs().isEmpty());
+        QVERIFY(WindowDriver::all<QLoginDlg>().isEmpty());
     else
-        QVERIFY(managerDlgs().isEmpty());
+        QVERIFY(WindowDriver::all<QUserManagerDlg>().isEmpty());
     // Nothing was written, and the controller goes on with fresh windows.
     QUserDB db((QString()));
     QVERIFY(db.InitTable());
     QCOMPARE(db.GetUserList(), QStringList({"root", "op"}));
     ctrl->ShowLogin(nullptr);
-    QCOMPARE(loginDlgs().size(), 1);
+    QCOMPARE(WindowDriver::all<QLoginDlg>().size(), 1);
     ctrl->ShowUserManager(nullptr);
-    QCOMPARE(managerDlgs().size(), 1);
+    QCOMPARE(WindowDriver::all<QUserManagerDlg>().size(), 1);
 }
 
 // Creating and deleting a controller leaves no descriptor and no widget
@@ -771,7 +718,8 @@ void TestFaultsRuntime::repeatedCreateDeleteKeepsDescriptors()
           elapsed.elapsed());
     QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(QApplication::allWidgets().size(), widgets);
-    QVERIFY(loginDlgs().isEmpty() && managerDlgs().isEmpty());
+    QVERIFY(WindowDriver::all<QLoginDlg>().isEmpty() &&
+            WindowDriver::all<QUserManagerDlg>().isEmpty());
 }
 
 QTEST_MAIN(TestFaultsRuntime)

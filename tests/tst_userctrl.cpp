@@ -5,6 +5,7 @@
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
 #include "usersettings.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
@@ -16,53 +17,6 @@
 #include <QTableView>
 
 #include <memory>
-
-namespace {
-
-QLoginDlg *findLoginDlg()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *dlg = qobject_cast<QLoginDlg *>(widget))
-            return dlg;
-    }
-    return nullptr;
-}
-
-QUserManagerDlg *findManagerDlg()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *dlg = qobject_cast<QUserManagerDlg *>(widget))
-            return dlg;
-    }
-    return nullptr;
-}
-
-QStringList listedNames(QUserManagerDlg *dlg)
-{
-    QStringList names;
-    const QAbstractItemModel *model =
-        dlg->findChild<QTableView *>(QStringLiteral("tableView"))->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        names << model->index(row, 0).data().toString();
-    return names;
-}
-
-QString shownUser(QUserManagerDlg *dlg)
-{
-    return dlg->findChild<QLabel *>(QStringLiteral("label_UserName"))->text();
-}
-
-// Types name and password into the shown login window and presses OK.
-void submitLogin(QLoginDlg *dlg, const QString &name, const QString &password)
-{
-    QLineEdit *nameEdit = dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit();
-    nameEdit->clear();
-    QTest::keyClicks(nameEdit, name);
-    QTest::keyClicks(dlg->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
-    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
-}
-
-} // namespace
 
 class TestUserCtrl : public QObject
 {
@@ -163,7 +117,8 @@ void TestUserCtrl::loginsUpdateStateAndEmitOnce()
     QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
 
     ctrl.ShowLogin(nullptr);
-    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0), QVariantList({QStringLiteral("root"), 9, 0}));
     QCOMPARE(ctrl.GetCurrentUser(), QStringLiteral("root"));
@@ -171,7 +126,8 @@ void TestUserCtrl::loginsUpdateStateAndEmitOnce()
     QCOMPARE(ctrl.GetLoginState(), 0);
 
     ctrl.ShowLogin(nullptr);
-    submitLogin(findLoginDlg(), QStringLiteral("alice"), QStringLiteral("alicepw"));
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("alice"),
+                              QStringLiteral("alicepw"));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1), QVariantList({QStringLiteral("alice"), 4, 0}));
     QCOMPARE(ctrl.GetCurrentUser(), QStringLiteral("alice"));
@@ -189,7 +145,7 @@ void TestUserCtrl::hostIsToldBeforeTheWindowHides()
 {
     QUserCtrl ctrl;
     ctrl.ShowLogin(nullptr);
-    QLoginDlg *dlg = findLoginDlg();
+    QLoginDlg *dlg = WindowDriver::first<QLoginDlg>();
     QVERIFY(dlg && dlg->isVisible());
     bool seenVisible = false;
     QString recorded;
@@ -197,7 +153,7 @@ void TestUserCtrl::hostIsToldBeforeTheWindowHides()
         seenVisible = dlg->isVisible();
         recorded = ctrl.GetCurrentUser();
     });
-    submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
     QVERIFY(seenVisible);
     QCOMPARE(recorded, QStringLiteral("root"));
     QVERIFY(!dlg->isVisible());
@@ -208,7 +164,7 @@ void TestUserCtrl::showLoginReusesWindowAndReloadsNames()
     QUserCtrl ctrl;
     QWidget host;
     ctrl.ShowLogin(&host);
-    QLoginDlg *first = findLoginDlg();
+    QLoginDlg *first = WindowDriver::first<QLoginDlg>();
     QVERIFY(first);
     QCOMPARE(first->parentWidget(), &host);
     QCOMPARE(first->windowFlags() & (Qt::Dialog | Qt::WindowCloseButtonHint),
@@ -223,7 +179,7 @@ void TestUserCtrl::showLoginReusesWindowAndReloadsNames()
     }
     first->hide();
     ctrl.ShowLogin(nullptr);
-    QCOMPARE(findLoginDlg(), first);
+    QCOMPARE(WindowDriver::first<QLoginDlg>(), first);
     QVERIFY(first->isVisible());
     QVERIFY(first->isWindow());
     QCOMPARE(first->parentWidget(), nullptr);
@@ -248,13 +204,13 @@ void TestUserCtrl::storeUnavailable()
     QUserCtrl ctrl;
     QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
     ctrl.ShowLogin(nullptr);
-    QLoginDlg *dlg = findLoginDlg();
+    QLoginDlg *dlg = WindowDriver::first<QLoginDlg>();
     QVERIFY(dlg && dlg->isVisible());
     QCOMPARE(dlg->findChild<QComboBox *>(QStringLiteral("login_UserName"))->count(), 0);
 
     ModalAnswerer answerer;
     answerer.answerBox(QMessageBox::Ok);
-    submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
     QVERIFY(answerer.allAnswered());
     QCOMPARE(answerer.lastBox().title, QString::fromUtf8("错误警告"));
     QVERIFY(answerer.lastBox().text.contains(QStringLiteral("usersInfo.db")));
@@ -273,27 +229,27 @@ void TestUserCtrl::destroyedParentIsNotReleasedTwice()
     IUserCtrl *ctrl = UserCtrlCreate();
     auto *host = new QWidget;
     ctrl->ShowLogin(host);
-    QLoginDlg *dead = findLoginDlg();
+    QLoginDlg *dead = WindowDriver::first<QLoginDlg>();
     QVERIFY(dead);
     delete host;
-    QCOMPARE(findLoginDlg(), nullptr);
+    QCOMPARE(WindowDriver::first<QLoginDlg>(), nullptr);
 
     // The next showing builds a fresh window that is connected as before.
     QSignalSpy spy(ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
     ctrl->ShowLogin(nullptr);
-    QLoginDlg *fresh = findLoginDlg();
+    QLoginDlg *fresh = WindowDriver::first<QLoginDlg>();
     QVERIFY(fresh && fresh->isVisible());
-    submitLogin(fresh, QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(fresh, QStringLiteral("root"), UserSettings::initialRootPassword());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
 
     // Deleting the host widget while the window is hidden, then the controller.
     auto *second = new QWidget;
     ctrl->ShowLogin(second);
-    findLoginDlg()->hide();
+    WindowDriver::first<QLoginDlg>()->hide();
     delete second;
     UserCtrlDelete(ctrl);
-    QCOMPARE(findLoginDlg(), nullptr);
+    QCOMPARE(WindowDriver::first<QLoginDlg>(), nullptr);
 }
 
 void TestUserCtrl::deleteNullIsIgnored()
@@ -330,40 +286,42 @@ void TestUserCtrl::centredPosition()
 void TestUserCtrl::showUserManagerHandsOverTheCurrentUser()
 {
     QUserCtrl ctrl;
-    QUserManagerDlg *manager = findManagerDlg();
+    QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
     QVERIFY(manager);
     QVERIFY(!manager->isVisible());
 
     ctrl.ShowUserManager(nullptr);
     QVERIFY(manager->isVisible());
     QVERIFY(manager->isWindow());
-    QCOMPARE(shownUser(manager), QString::fromUtf8("未登录"));
-    QCOMPARE(listedNames(manager), QStringList()); // level 0 lists nothing
+    QCOMPARE(WindowDriver::userLabel(manager)->text(), QString::fromUtf8("未登录"));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList()); // level 0 lists nothing
     manager->hide();
 
     ctrl.ShowLogin(nullptr);
-    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
     QWidget host;
     ctrl.ShowUserManager(&host);
-    QCOMPARE(findManagerDlg(), manager);
+    QCOMPARE(WindowDriver::first<QUserManagerDlg>(), manager);
     QCOMPARE(manager->parentWidget(), &host);
-    QCOMPARE(shownUser(manager), QStringLiteral("root"));
-    QCOMPARE(listedNames(manager), QStringList({"root"}));
+    QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("root"));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root"}));
 
     // A logout reaches the open window only at its next showing.
     ctrl.Logout();
-    QCOMPARE(shownUser(manager), QStringLiteral("root"));
+    QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("root"));
     ctrl.ShowUserManager(&host);
-    QCOMPARE(shownUser(manager), QString::fromUtf8("未登录"));
+    QCOMPARE(WindowDriver::userLabel(manager)->text(), QString::fromUtf8("未登录"));
 }
 
 void TestUserCtrl::showUserManagerRecentresAndReloads()
 {
     QUserCtrl ctrl;
     ctrl.ShowLogin(nullptr);
-    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
     ctrl.ShowUserManager(nullptr);
-    QUserManagerDlg *manager = findManagerDlg();
+    QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
     const QSize desktop = QApplication::desktop()->size();
     QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, manager->size()));
 
@@ -376,7 +334,7 @@ void TestUserCtrl::showUserManagerRecentresAndReloads()
     }
     ctrl.ShowUserManager(nullptr);
     QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, QSize(300, 200)));
-    QCOMPARE(listedNames(manager), QStringList({"root", "late"}));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "late"}));
 }
 
 void TestUserCtrl::destroyedManagerParentIsNotReleasedTwice()
@@ -384,27 +342,28 @@ void TestUserCtrl::destroyedManagerParentIsNotReleasedTwice()
     IUserCtrl *ctrl = UserCtrlCreate();
     auto *host = new QWidget;
     ctrl->ShowUserManager(host);
-    QVERIFY(findManagerDlg());
+    QVERIFY(WindowDriver::first<QUserManagerDlg>());
     delete host;
-    QCOMPARE(findManagerDlg(), nullptr);
+    QCOMPARE(WindowDriver::first<QUserManagerDlg>(), nullptr);
 
     ctrl->ShowUserManager(nullptr);
-    QUserManagerDlg *fresh = findManagerDlg();
+    QUserManagerDlg *fresh = WindowDriver::first<QUserManagerDlg>();
     QVERIFY(fresh && fresh->isVisible());
-    QCOMPARE(shownUser(fresh), QString::fromUtf8("未登录"));
+    QCOMPARE(WindowDriver::userLabel(fresh)->text(), QString::fromUtf8("未登录"));
 
     // The fresh window shares the controller's store.
     ctrl->ShowLogin(nullptr);
-    submitLogin(findLoginDlg(), QStringLiteral("root"), UserSettings::initialRootPassword());
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
     ctrl->ShowUserManager(nullptr);
-    QCOMPARE(listedNames(fresh), QStringList({"root"}));
+    QCOMPARE(WindowDriver::listedNames(fresh), QStringList({"root"}));
 
     auto *second = new QWidget;
     ctrl->ShowUserManager(second);
     ctrl->ShowLogin(second);
     UserCtrlDelete(ctrl);
-    QCOMPARE(findManagerDlg(), nullptr);
-    QCOMPARE(findLoginDlg(), nullptr);
+    QCOMPARE(WindowDriver::first<QUserManagerDlg>(), nullptr);
+    QCOMPARE(WindowDriver::first<QLoginDlg>(), nullptr);
     QCOMPARE(second->findChildren<QDialog *>().size(), 0);
     delete second;
 }

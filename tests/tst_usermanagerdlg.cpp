@@ -3,6 +3,7 @@
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
@@ -87,13 +88,7 @@ private:
                            model()->index(r, 2).data().toString()});
         return result;
     }
-    QStringList listedNames() const
-    {
-        QStringList names;
-        for (const Row &row : rows())
-            names << row.name;
-        return names;
-    }
+    QStringList listedNames() const { return WindowDriver::listedNames(m_dlg.get()); }
     void showAs(const QString &name, int level)
     {
         m_dlg->SetLoginUser(name, level);
@@ -103,9 +98,8 @@ private:
     }
     void choose(const QString &name)
     {
-        const int row = listedNames().indexOf(name);
-        QVERIFY2(row >= 0, qPrintable(name));
-        view()->setCurrentIndex(model()->index(row, 1));
+        QVERIFY2(listedNames().contains(name), qPrintable(name));
+        WindowDriver::chooseAccount(m_dlg.get(), name);
     }
     // Clicks a button and expects exactly one warning box with the given text.
     void expectRefusal(const char *buttonName, const QString &text)
@@ -120,20 +114,6 @@ private:
         QCOMPARE(answerer.lastBox().text, text);
         QCOMPARE(answerer.lastBox().icon, QMessageBox::Warning);
         QCOMPARE(answerer.lastBox().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    }
-    // Fills the editor that the manager opened and confirms it.
-    static void fillEditor(QDialog *dialog, const QString &name, const QString &password,
-                           const QString &levelText)
-    {
-        auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
-        if (nameEdit->isEnabled())
-            nameEdit->setText(name);
-        dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
-        dialog->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
-        auto *levels = dialog->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
-        levels->setCurrentIndex(levels->findText(levelText));
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbOK")),
-                          Qt::LeftButton);
     }
     bool loginWorks(const QString &name, const QString &password, int expectedLevel)
     {
@@ -293,8 +273,8 @@ void TestUserManagerDlg::addEndToEnd()
         auto *levels = dialog->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
         for (int i = 0; i < levels->count(); ++i)
             offered << levels->itemText(i);
-        fillEditor(dialog, QStringLiteral("newop"), QStringLiteral("newpw"),
-                   QString::fromUtf8("操作员"));
+        WindowDriver::fillEditor(dialog, QStringLiteral("newop"), QStringLiteral("newpw"),
+                                 QString::fromUtf8("操作员"));
     });
     QTest::mouseClick(button("m_pbAddUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
@@ -337,8 +317,8 @@ void TestUserManagerDlg::duplicateCheckSeesUnlistedAccounts()
         auto *levels = dialog->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
         for (int i = 0; i < levels->count(); ++i)
             offered << levels->itemText(i);
-        fillEditor(dialog, QStringLiteral("root"), QStringLiteral("pw"),
-                   QString::fromUtf8("操作员"));
+        WindowDriver::fillEditor(dialog, QStringLiteral("root"), QStringLiteral("pw"),
+                                 QString::fromUtf8("操作员"));
         // The editor refused and is still open; leave it.
         QTimer::singleShot(0, dialog, [dialog] {
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("m_pbCancel")),
@@ -367,7 +347,8 @@ void TestUserManagerDlg::modifyEndToEnd()
         auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
         shownName = nameEdit->text();
         nameEnabled = nameEdit->isEnabled();
-        fillEditor(dialog, QString(), QStringLiteral("changed"), QString::fromUtf8("管理员"));
+        WindowDriver::fillEditor(dialog, QString(), QStringLiteral("changed"),
+                                 QString::fromUtf8("管理员"));
     });
     QTest::mouseClick(button("m_pbModifyUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
@@ -461,7 +442,7 @@ void TestUserManagerDlg::sqlTextInNamesRoundTrip()
     showAs(QStringLiteral("root"), 9);
     ModalAnswerer answerer;
     answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
-        fillEditor(dialog, name, QStringLiteral("pw"), QString::fromUtf8("管理员"));
+        WindowDriver::fillEditor(dialog, name, QStringLiteral("pw"), QString::fromUtf8("管理员"));
     });
     QTest::mouseClick(button("m_pbAddUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
@@ -502,8 +483,8 @@ void TestUserManagerDlg::failedWritesAreReported()
         answerer.answerBox(QMessageBox::Ok); // the confirmation
     } else {
         answerer.handleDialog("QUserAddNew", [](QDialog *dialog) {
-            fillEditor(dialog, QStringLiteral("fresh"), QStringLiteral("pw"),
-                       QString::fromUtf8("操作员"));
+            WindowDriver::fillEditor(dialog, QStringLiteral("fresh"), QStringLiteral("pw"),
+                                     QString::fromUtf8("操作员"));
         });
     }
     answerer.answerBox(QMessageBox::Ok); // the failure

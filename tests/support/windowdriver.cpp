@@ -1,0 +1,60 @@
+#include "windowdriver.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+void WindowDriver::submitLogin(QWidget *login, const QString &name, const QString &password)
+{
+    QLineEdit *nameEdit =
+        login->findChild<QComboBox *>(QStringLiteral("login_UserName"))->lineEdit();
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("login_Passwd")), password);
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("login_OKpb")),
+                      Qt::LeftButton);
+}
+
+QStringList WindowDriver::listedNames(QWidget *manager)
+{
+    QStringList names;
+    const QAbstractItemModel *model =
+        manager->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+void WindowDriver::chooseAccount(QWidget *manager, const QString &name)
+{
+    auto *view = manager->findChild<QTableView *>(QStringLiteral("tableView"));
+    view->setCurrentIndex(view->model()->index(listedNames(manager).indexOf(name), 1));
+}
+
+QLabel *WindowDriver::statusLabel(QWidget *manager)
+{
+    return manager->findChild<QLabel *>(QStringLiteral("label_Status"));
+}
+
+QLabel *WindowDriver::userLabel(QWidget *manager)
+{
+    return manager->findChild<QLabel *>(QStringLiteral("label_UserName"));
+}
+
+void WindowDriver::fillEditor(QWidget *editor, const QString &name, const QString &password,
+                              const QString &levelText)
+{
+    auto *nameEdit = editor->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
+    if (nameEdit->isEnabled())
+        nameEdit->setText(name);
+    editor->findChild<QLineEdit *>(QStringLiteral("m_Passwd_lineEdit"))->setText(password);
+    editor->findChild<QLineEdit *>(QStringLiteral("m_Passwd2_lineEdit"))->setText(password);
+    if (!levelText.isEmpty()) {
+        auto *levels = editor->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
+        levels->setCurrentIndex(levels->findText(levelText));
+    }
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
+}
