@@ -41,6 +41,7 @@ private slots:
     void showUserManagerHandsOverTheCurrentUser();
     void showUserManagerRecentresAndReloads();
     void destroyedManagerParentIsNotReleasedTwice();
+    void rootAddsAnOperatorWhoSeesOnlyTheLevelsBelow();
 
 private:
     std::unique_ptr<TestDirectory> m_dir;
@@ -366,6 +367,61 @@ void TestUserCtrl::destroyedManagerParentIsNotReleasedTwice()
     QCOMPARE(WindowDriver::first<QLoginDlg>(), nullptr);
     QCOMPARE(second->findChildren<QDialog *>().size(), 0);
     delete second;
+}
+
+// The whole story of a shift: root adds an operator, the operator logs in and
+// manages only what lies at or below their own level.
+void TestUserCtrl::rootAddsAnOperatorWhoSeesOnlyTheLevelsBelow()
+{
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+        QVERIFY(db.AddUser(QStringLiteral("admin"), QStringLiteral("adminpw"), 5));
+    }
+    IUserCtrl *ctrl = UserCtrlCreate();
+    QWidget host;
+    host.show();
+    ctrl->ShowLogin(&host);
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              QStringLiteral("rootpw"));
+    ctrl->ShowUserManager(&host);
+    QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "admin"}));
+
+    ModalAnswerer answerer;
+    answerer.handleDialog("QUserAddNew", [](QDialog *editor) {
+        WindowDriver::fillEditor(editor, QStringLiteral("op1"), QStringLiteral("op1pw"),
+                                 QString::fromUtf8("操作员"));
+    });
+    QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "admin", "op1"}));
+    manager->hide();
+
+    QSignalSpy spy(ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl->ShowLogin(&host);
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("op1"),
+                              QStringLiteral("op1pw"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0), QVariantList({QStringLiteral("op1"), 4, 0}));
+
+    ctrl->ShowUserManager(&host);
+    QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("op1"));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"op1"}));
+    QStringList offered;
+    answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+        auto *levels = editor->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
+        for (int i = 0; i < levels->count(); ++i)
+            offered << levels->itemText(i);
+        editor->reject();
+    });
+    QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(offered, QStringList({QString::fromUtf8("操作员")}));
+    UserCtrlDelete(ctrl);
 }
 
 QTEST_MAIN(TestUserCtrl)
