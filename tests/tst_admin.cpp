@@ -1,4 +1,5 @@
 #include "quserdb.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 
 #include <QtTest>
@@ -98,27 +99,19 @@ QByteArray fileState(const QString &file)
 QList<QByteArray> storedSecrets(const QString &dir)
 {
     QList<QByteArray> secrets;
-    const QString connection = QStringLiteral("secrets");
     QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db.open()) {
-                QSqlQuery query(db);
-                if (query.exec(QStringLiteral("SELECT salt, password FROM user"))) {
-                    while (query.next()) {
-                        const QByteArray salt = query.value(0).toByteArray();
-                        const QByteArray stored = query.value(1).toByteArray();
-                        secrets << stored << stored.mid(stored.lastIndexOf('$') + 1) << salt
-                                << salt.toBase64() << salt.toHex();
-                    }
-                }
+        const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(side.db());
+        if (side.isOpen() && query.exec(QStringLiteral("SELECT salt, password FROM user"))) {
+            while (query.next()) {
+                const QByteArray salt = query.value(0).toByteArray();
+                const QByteArray stored = query.value(1).toByteArray();
+                secrets << stored << stored.mid(stored.lastIndexOf('$') + 1) << salt
+                        << salt.toBase64() << salt.toHex();
             }
         }
-        QSqlDatabase::removeDatabase(connection);
     }
     return secrets;
 }
@@ -353,16 +346,14 @@ void TestAdmin::roundTrip()
 
     // The tool hashes through the store, with the configured count.
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "look");
-        db.setDatabaseName(kDefaultFile);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
+        const SideConnection side(kDefaultFile);
+        QVERIFY(side.isOpen());
+        QSqlQuery query(side.db());
         QVERIFY(query.exec(QStringLiteral("SELECT password, length(salt) FROM user")));
         QVERIFY(query.next());
         QVERIFY(query.value(0).toByteArray().startsWith("$pbkdf2-sha256$1000$"));
         QCOMPARE(query.value(1).toInt(), 160);
     }
-    QSqlDatabase::removeDatabase("look");
 
     r = run(withName({"check", "--password-stdin"}), first + '\n');
     QCOMPARE(r.exitCode, 0);
@@ -574,13 +565,8 @@ void TestAdmin::refusals()
     if (setup == QLatin1String("seeded")) {
         QVERIFY(seedDefault());
     } else if (setup == QLatin1String("other shape")) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "shape");
-        db.setDatabaseName(kDefaultFile);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)")));
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("shape");
+        const SideConnection side(kDefaultFile);
+        QVERIFY(side.exec(QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)")));
     } else if (setup == QLatin1String("not a database")) {
         QFile file(kDefaultFile);
         QVERIFY(file.open(QIODevice::WriteOnly));

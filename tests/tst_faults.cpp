@@ -7,6 +7,7 @@
 #include "qlogindlg.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -138,24 +139,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // Runs statements on a connection of its own and closes it again.
 bool runSql(const QString &file, const QStringList &statements, const QVariantList &values = {})
 {
-    const QString name = QStringLiteral("setup");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        ok = db.open();
-        for (const QString &sql : statements) {
-            QSqlQuery query(db);
-            ok = ok && query.prepare(sql);
-            if (sql.contains(QLatin1Char('?'))) {
-                for (const QVariant &value : values)
-                    query.addBindValue(value);
-            }
-            ok = ok && query.exec();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    const SideConnection side(file);
+    bool ok = side.isOpen();
+    for (const QString &sql : statements)
+        ok = ok && side.exec(sql, sql.contains(QLatin1Char('?')) ? values : QVariantList());
     return ok;
 }
 
@@ -175,23 +162,15 @@ struct StoredValue
 
 StoredValue storedValue(const QString &file, const QString &userName)
 {
-    const QString name = QStringLiteral("inspector");
+    const SideConnection side(file);
+    QSqlQuery query(side.db());
+    query.prepare(QStringLiteral(
+        "SELECT salt, password, typeof(salt), typeof(password) FROM user WHERE id = ?"));
+    query.addBindValue(userName);
     StoredValue value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral(
-            "SELECT salt, password, typeof(salt), typeof(password) FROM user WHERE id = ?"));
-        query.addBindValue(userName);
-        if (query.exec() && query.next())
-            value = {query.value(0), query.value(1), query.value(2).toString(),
-                     query.value(3).toString()};
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    if (query.exec() && query.next())
+        value = {query.value(0), query.value(1), query.value(2).toString(),
+                 query.value(3).toString()};
     return value;
 }
 

@@ -8,6 +8,7 @@
 #include "qlogindlg.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -83,25 +84,17 @@ Outcome perform(QUserManagerDlg *manager, const QString &action, bool expectFail
 // Every row of the table as stored, for comparing before and after.
 QStringList storedRows(const QString &file)
 {
-    const QString name = QStringLiteral("inspector");
+    const SideConnection side(file);
+    QSqlQuery query(side.db());
+    query.exec(QStringLiteral("SELECT rowid, id, hex(salt), hex(password), level, about, "
+                              "stamp FROM user ORDER BY rowid"));
     QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("SELECT rowid, id, hex(salt), hex(password), level, about, "
-                                  "stamp FROM user ORDER BY rowid"));
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < 7; ++i)
-                fields << query.value(i).toString();
-            rows << fields.join(QLatin1Char('|'));
-        }
-        query.finish();
-        db.close();
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < 7; ++i)
+            fields << query.value(i).toString();
+        rows << fields.join(QLatin1Char('|'));
     }
-    QSqlDatabase::removeDatabase(name);
     return rows;
 }
 
@@ -142,13 +135,11 @@ public:
                        QString::fromLocal8Bit(m_process->readAllStandardError());
             return QString();
         }
-        m_connection = QStringLiteral("lock-holder");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(file);
-        if (!db.open())
-            return db.lastError().text();
+        m_connection.reset(new SideConnection(file));
+        if (!m_connection->isOpen())
+            return m_connection->db().lastError().text();
         for (const QString &sql : {begin, change}) {
-            QSqlQuery query(db);
+            QSqlQuery query(m_connection->db());
             if (!query.exec(sql))
                 return query.lastError().text();
         }
@@ -168,15 +159,9 @@ public:
                 m_process->kill();
             m_process.reset();
         }
-        if (!m_connection.isEmpty()) {
-            {
-                QSqlDatabase db = QSqlDatabase::database(m_connection);
-                QSqlQuery query(db);
-                ok = query.exec(QStringLiteral("ROLLBACK"));
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(m_connection);
-            m_connection.clear();
+        if (m_connection) {
+            ok = m_connection->exec(QStringLiteral("ROLLBACK"));
+            m_connection.reset();
         }
         return ok;
     }
@@ -185,7 +170,7 @@ private:
     bool m_otherProcess;
     QString m_mode;
     std::unique_ptr<QProcess> m_process;
-    QString m_connection;
+    std::unique_ptr<SideConnection> m_connection;
 };
 
 // The offscreen platform warns at every showing of a window; a thousand

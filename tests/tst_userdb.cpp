@@ -1,5 +1,6 @@
 #include "passwordhash.h"
 #include "quserdb.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 
 #include <QtTest>
@@ -28,28 +29,10 @@ struct StoredRow
 
 // A second, independent connection on the same file, for looking behind the
 // store's back.
-class Inspector
+class Inspector : public SideConnection
 {
 public:
-    explicit Inspector(const QString &file)
-        : m_name(QStringLiteral("inspector-%1").arg(quintptr(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        db.open();
-    }
-    ~Inspector() { QSqlDatabase::removeDatabase(m_name); }
-
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
-
-    bool exec(const QString &sql, const QVariantList &values = {})
-    {
-        QSqlQuery query(db());
-        query.prepare(sql);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        return query.exec();
-    }
+    using SideConnection::SideConnection;
 
     StoredRow row(const QString &name)
     {
@@ -76,9 +59,6 @@ public:
             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'user'"));
         return query.next() ? query.value(0).toString() : QString();
     }
-
-private:
-    QString m_name;
 };
 
 } // namespace

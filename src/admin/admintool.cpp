@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kRootName = QStringLiteral("root");
-
 void writeTo(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();

@@ -2,6 +2,7 @@
 
 #include "modalbox.h"
 #include "quserdb.h"
+#include "userlevels.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -10,7 +11,6 @@ namespace {
 
 const QString kLoginButton = QStringLiteral("login_OKpb");
 const QString kCancelButton = QStringLiteral("login_Cancelpb");
-const QString kRootName = QStringLiteral("root");
 
 const char *const kTitle = QT_TRANSLATE_NOOP("QObject", "错误警告");
 const char *const kNameEmpty = QT_TRANSLATE_NOOP(

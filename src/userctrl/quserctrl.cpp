@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kRootName = QStringLiteral("root");
 constexpr int kLoggedIn = 0;
 constexpr int kLoggedOut = 1;
 

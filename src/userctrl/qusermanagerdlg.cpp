@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kRootName = QStringLiteral("root");
-
 const char *const kTitle = QT_TRANSLATE_NOOP("QObject", "错误警告");
 const char *const kNotLoggedIn = QT_TRANSLATE_NOOP("QObject", "你还没登录，请登录或请联系管理员！");
 const char *const kNoRightToAdd = QT_TRANSLATE_NOOP("QObject", "你当前没有权限添加用户，请登录！");

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+// A connection of the test's own on an account file, beside the one the code
+// under test holds, for setting rows up and looking at them behind its back.
+// Each has a name of its own in Qt's registry of connections and leaves it,
+// closed, when it goes; queries made on it must end first.
+class SideConnection
+{
+public:
+    explicit SideConnection(const QString &file, const QString &connectOptions = QString());
+    ~SideConnection();
+
+    SideConnection(const SideConnection &) = delete;
+    SideConnection &operator=(const SideConnection &) = delete;
+
+    bool isOpen() const { return db().isOpen(); }
+    QSqlDatabase db() const;
+    // Prepares and runs one statement with positional values.
+    bool exec(const QString &sql, const QVariantList &values = {}) const;
+
+private:
+    QString m_name;
+};
