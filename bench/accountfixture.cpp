@@ -16,7 +16,6 @@ const QString kReplaceRow = QStringLiteral(
     "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
 const QString kSelectPassword = QStringLiteral("SELECT password FROM user WHERE id = :id");
 const QString kSelectNamesAndLevels = QStringLiteral("SELECT id, level FROM user");
-const QString kRootName = QStringLiteral("root");
 // Same shape and count as a real hash; no password derives this key.
 const QByteArray kPlaceholderStored =
     QByteArrayLiteral("$pbkdf2-sha256$600000$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");

@@ -35,9 +35,11 @@ public:
     // the floor for whatever lists the accounts; returns the number of rows.
     static int selectNamesAndLevels(const QSqlDatabase &db);
 
-private:
+    // An open connection of the fixture's own on its database, beside the
+    // store's, for the floors.
     QSqlDatabase connection() const;
 
+private:
     QTemporaryDir m_dir;
     QString m_previous;
     QString m_connection;

@@ -112,7 +112,7 @@ void BM_AddUser(benchmark::State &state)
         comparison.run([&] { added = db.AddUser(kName, kPassword, kLevelOperator); },
                        [&] {
                            const QByteArray key = bareDerivation(password, salt);
-                           QSqlQuery query(db);
+                           QSqlQuery query(fixture.connection());
                            query.prepare(kReplaceUser);
                            query.bindValue(QStringLiteral(":id"), kFloorName);
                            query.bindValue(QStringLiteral(":salt"), salt);

@@ -38,7 +38,7 @@ void BM_ManagerTableFill(benchmark::State &state)
     for (auto _ : state) {
         int rows = 0;
         comparison.run([&] { manager.UpdateUserTable(); },
-                       [&] { rows = AccountFixture::selectNamesAndLevels(db); });
+                       [&] { rows = AccountFixture::selectNamesAndLevels(fixture.connection()); });
         if (rows != accounts || model->rowCount() != accounts) {
             state.SkipWithError("accounts not listed");
             break;

@@ -7,6 +7,7 @@
 #include "floorcomparison.h"
 #include "iuserctrl.h"
 #include "quserdb.h"
+#include "qvndbsqlite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,8 @@ void BM_ControllerStartup(benchmark::State &state)
         int rows = 0;
         comparison.run([] { UserCtrlDelete(UserCtrlCreate()); },
                        [&] {
-                           QUserDB db(fixture.prefix());
+                           QVnDbSqlite db(fixture.prefix() + QUserDB::kFileName, QString(),
+                                          QString());
                            db.open();
                            rows = AccountFixture::selectNamesAndLevels(db);
                        });

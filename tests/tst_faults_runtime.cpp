@@ -9,6 +9,7 @@
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "sideconnection.h"
+#include "storetestaccess.h"
 #include "testdirectory.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -385,7 +386,7 @@ void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
     openStore();
     const QByteArray salt = PasswordHash::newSalt();
     {
-        QSqlQuery query(*m_db);
+        QSqlQuery query(StoreTestAccess::connection(*m_db));
         QVERIFY(query.prepare(
             QStringLiteral("UPDATE user SET salt = ?, password = ? WHERE id = 'op'")));
         query.addBindValue(salt);

@@ -1,6 +1,7 @@
 #include "passwordhash.h"
 #include "quserdb.h"
 #include "sideconnection.h"
+#include "storetestaccess.h"
 #include "testdirectory.h"
 
 #include <QtTest>
@@ -311,8 +312,9 @@ void TestUserDB::upgradeThatCannotBeWrittenStillLogsIn()
         {QStringLiteral("legacy"), QByteArray(), QByteArray("cHc="), 4}));
     // The store's own connection refuses every write from now on, as with a
     // read-only file (which root could still write to).
-    m_db->exec(QStringLiteral("PRAGMA query_only = ON"));
-    QCOMPARE(m_db->lastError().type(), QSqlError::NoError);
+    QSqlDatabase connection = StoreTestAccess::connection(*m_db);
+    connection.exec(QStringLiteral("PRAGMA query_only = ON"));
+    QCOMPARE(connection.lastError().type(), QSqlError::NoError);
 
     int level = 0;
     QVERIFY(m_db->CheckLogin(QStringLiteral("legacy"), QStringLiteral("pw"), level));

@@ -2,6 +2,7 @@
 #include "quseraddnew.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
+#include "storetestaccess.h"
 #include "testdirectory.h"
 #include "windowdriver.h"
 
@@ -473,8 +474,9 @@ void TestUserManagerDlg::failedWritesAreReported()
     m_dlg->findChild<QLabel *>(QStringLiteral("label_Status"))->setText(QStringLiteral("earlier"));
     const QStringList listedBefore = listedNames();
     // From here on the store's connection refuses every write.
-    m_db->exec(QStringLiteral("PRAGMA query_only = ON"));
-    QCOMPARE(m_db->lastError().type(), QSqlError::NoError);
+    QSqlDatabase connection = StoreTestAccess::connection(*m_db);
+    connection.exec(QStringLiteral("PRAGMA query_only = ON"));
+    QCOMPARE(connection.lastError().type(), QSqlError::NoError);
 
     ModalAnswerer answerer;
     if (buttonName != "m_pbAddUser")

@@ -5,7 +5,6 @@
 #include "userlevels.h"
 
 #include <QFileInfo>
-#include <QSqlError>
 
 #include <cstdio>
 
@@ -225,15 +224,11 @@ int AdminTool::openStore(bool mayCreate)
 
     m_store.reset(new QUserDB(QString()));
     m_store->setDatabaseName(path);
-    if (!m_store->open()) {
-        printError(QStringLiteral("cannot open the database '%1': %2")
-                       .arg(path, m_store->lastError().databaseText()));
-        return kExitStore;
-    }
     if (!m_store->InitTable()) {
-        printError(QStringLiteral("the database '%1' has no usable user table (it is not an "
-                                  "SQLite file, or its table 'user' has another shape)")
-                       .arg(path));
+        printError(QStringLiteral("the database '%1' has no usable user table (it cannot be "
+                                  "opened, is not an SQLite file, or its table 'user' has another "
+                                  "shape): %2")
+                       .arg(path, m_store->lastErrorText()));
         return kExitStore;
     }
     return kExitOk;

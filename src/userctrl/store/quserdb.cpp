@@ -40,32 +40,51 @@ const QString kDeleteUser = QStringLiteral("DELETE FROM user WHERE id = :id");
 const QString QUserDB::kFileName = QStringLiteral("usersInfo.db");
 
 QUserDB::QUserDB(const QString &strPathPrefix)
-    : QVnDbSqlite(strPathPrefix + kFileName, QStringLiteral("user"),
-                  UserSettings::databasePassword())
+    : m_db(strPathPrefix + kFileName, QStringLiteral("user"), UserSettings::databasePassword())
 {}
 
 QUserDB::~QUserDB()
 {
-    close();
+    m_db.close();
+}
+
+QString QUserDB::databaseName() const
+{
+    return m_db.databaseName();
+}
+
+void QUserDB::setDatabaseName(const QString &strFileName)
+{
+    m_db.setDatabaseName(strFileName);
+}
+
+void QUserDB::setConnectOptions(const QString &strOptions)
+{
+    m_db.setConnectOptions(strOptions);
+}
+
+QString QUserDB::lastErrorText() const
+{
+    return m_db.lastError().text();
 }
 
 bool QUserDB::InitTable()
 {
-    if (!isOpen()) {
+    if (!m_db.isOpen()) {
         // SQLite takes an empty file for an empty database, and the
         // controller would then seed root with the initial password. An empty
         // file is left alone instead: it may be a database truncated by a
         // crash or a failed copy, which writing would bury.
-        const QFileInfo file(databaseName());
+        const QFileInfo file(m_db.databaseName());
         if (file.isFile() && file.size() == 0)
             return false;
-        if (!open())
+        if (!m_db.open())
             return false;
     }
-    exec(kCreateTable);
-    if (lastError().type() != QSqlError::NoError)
+    m_db.exec(kCreateTable);
+    if (m_db.lastError().type() != QSqlError::NoError)
         return false;
-    QSqlQuery probe(*this);
+    QSqlQuery probe(m_db);
     return probe.exec(kProbeColumns);
 }
 
@@ -95,7 +114,7 @@ bool QUserDB::writeUser(const QString &statement, const QString &strName,
     if (stored.isEmpty())
         return false;
 
-    QSqlQuery query(*this);
+    QSqlQuery query(m_db);
     if (!query.prepare(statement))
         return false;
     query.bindValue(QStringLiteral(":id"), strName);
@@ -108,7 +127,7 @@ bool QUserDB::writeUser(const QString &statement, const QString &strName,
 QStringList QUserDB::GetUserList()
 {
     QStringList names;
-    QSqlQuery query = exec(kSelectNames);
+    QSqlQuery query = m_db.exec(kSelectNames);
     while (query.next())
         names.append(query.value(0).toString());
     return names;
@@ -117,7 +136,7 @@ QStringList QUserDB::GetUserList()
 QMap<int, UserRecord> QUserDB::GetAllUsers()
 {
     QMap<int, UserRecord> users;
-    QSqlQuery query(*this);
+    QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.exec(kSelectNames))
         return users;
@@ -133,13 +152,22 @@ QMap<int, UserRecord> QUserDB::GetAllUsers()
 
 bool QUserDB::CheckLogin(const QString &strName, const QString &strPassword, int &nLevel)
 {
-    QSqlQuery query(*this);
+    return VerifyLogin(strName, strPassword, nLevel) == LoginResult::Accepted;
+}
+
+QUserDB::LoginResult QUserDB::VerifyLogin(const QString &strName, const QString &strPassword,
+                                          int &nLevel)
+{
+    QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(kSelectLogin))
-        return false;
+        return LoginResult::Unreadable;
     query.bindValue(QStringLiteral(":id"), strName);
-    if (!query.exec() || !query.next())
-        return false;
+    if (!query.exec())
+        return LoginResult::Unreadable;
+    if (!query.next())
+        return query.lastError().type() == QSqlError::NoError ? LoginResult::Refused
+                                                              : LoginResult::Unreadable;
 
     const int level = query.value(1).toInt();
     const QByteArray salt = query.value(2).toByteArray();
@@ -147,17 +175,17 @@ bool QUserDB::CheckLogin(const QString &strName, const QString &strPassword, int
     query.finish();
 
     if (!PasswordHash::verify(stored, strPassword.toUtf8(), salt))
-        return false;
+        return LoginResult::Refused;
 
     if (PasswordHash::needsRehash(stored, UserSettings::pbkdf2Iterations()))
         upgradeStoredPassword(strName, strPassword);
     nLevel = level;
-    return true;
+    return LoginResult::Accepted;
 }
 
 bool QUserDB::DeleteUser(const QString &strName)
 {
-    QSqlQuery query(*this);
+    QSqlQuery query(m_db);
     if (!query.prepare(kDeleteUser))
         return false;
     query.bindValue(QStringLiteral(":id"), strName);
@@ -175,7 +203,7 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
         PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
     if (stored.isEmpty())
         return;
-    QSqlQuery query(*this);
+    QSqlQuery query(m_db);
     if (!query.prepare(kUpdatePassword))
         return;
     query.bindValue(QStringLiteral(":salt"), salt);
