@@ -5,13 +5,7 @@
 # CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS, QT5_DIR and the install directories
 # BINDIR, LIBDIR and INCLUDEDIR (relative to the prefix).
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "failed (${result}): ${command}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/installsupport.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 set(consumer_build ${WORK_DIR}/consumer-build)
@@ -19,7 +13,7 @@ set(run_dir ${WORK_DIR}/run)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${run_dir})
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
+install_into_fresh_prefix(${BUILD_DIR} ${CONFIG} ${prefix})
 
 # The library carries its major version as SONAME, with both links beside it.
 set(library ${prefix}/${LIBDIR}/libuserctrl.so)
@@ -78,14 +72,7 @@ run(${CMAKE_COMMAND} --build ${consumer_build} --config ${CONFIG})
 
 find_program(consumer userctrl-consumer PATHS ${consumer_build} ${consumer_build}/${CONFIG}
              NO_DEFAULT_PATH REQUIRED)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${consumer}
-    WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the consumer failed (${result})")
-endif()
-if(NOT EXISTS ${run_dir}/usersInfo.db)
-    message(FATAL_ERROR "the consumer left no usersInfo.db in its current directory")
-endif()
+run_consumer(${consumer} ${run_dir})
 
 # The installed sample host finds the installed library from its own bindir.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
