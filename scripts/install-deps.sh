@@ -9,15 +9,17 @@ packages=(
     qttools5-dev qttools5-dev-tools
     libssl-dev
 )
-# --test: the compilers and tools the tests and the fuzzing need;
-# --bench: the benchmark library; --screenshots: a virtual X server, a font
-# for the Chinese texts and a PNG optimiser.
+# --test: the compilers and tools the tests, the ABI check, the format check
+# and the fuzzing need; --packages: the Debian packaging tools; --bench: the
+# benchmark library; --screenshots: a virtual X server, a font for the
+# Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
-        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3) ;;
+        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format) ;;
+        --packages) packages+=(dpkg-dev debhelper lintian) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
-        *) echo "usage: $0 [--test] [--bench] [--screenshots]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--test] [--packages] [--bench] [--screenshots]" >&2; exit 2 ;;
     esac
 done
 

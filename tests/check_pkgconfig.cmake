@@ -6,6 +6,7 @@
 # CXX_FLAGS, LINKER_FLAGS and the install directories LIBDIR and INCLUDEDIR
 # (relative to the prefix).
 
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installsupport.cmake)
 
 find_program(PKG_CONFIG pkg-config)
