@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal
-# build, and an AddressSanitizer + UndefinedBehaviorSanitizer build; last, a
-# bounded fuzzing run of the libFuzzer targets.
+# Installs what is missing, checks the formatting, then builds and runs every
+# test twice: a normal build (with the ABI check), and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build; then a bounded fuzzing run of the
+# libFuzzer targets; last, the Debian packages are built, checked, installed,
+# used and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== normal build"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_BUILD_TESTS=ON
@@ -24,4 +29,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 echo "== fuzzing"
 scripts/fuzz.sh 60
-echo "scripts/test.sh: normal build, sanitizer build and fuzzing all passed"
+
+echo "== Debian packages"
+scripts/test-packages.sh
+echo "scripts/test.sh: formatting, normal build, sanitizer build, fuzzing and packages all passed"
