@@ -9,6 +9,7 @@
 #include "qusermanagerdlg.h"
 #include "sideconnection.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
 
@@ -317,6 +318,7 @@ class TestFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -333,6 +335,12 @@ private:
 
     std::unique_ptr<TestDirectory> m_dir;
 };
+
+void TestFaults::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestFaults::init()
 {
@@ -684,5 +692,5 @@ void TestFaults::tamperedStoredValue()
     QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
 }
 
-QTEST_MAIN(TestFaults)
+USERCTRL_TEST_MAIN(TestFaults)
 #include "tst_faults.moc"

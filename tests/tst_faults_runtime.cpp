@@ -11,6 +11,7 @@
 #include "sideconnection.h"
 #include "storetestaccess.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
 
@@ -199,6 +200,7 @@ class TestFaultsRuntime : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -223,6 +225,12 @@ private:
     std::unique_ptr<TestDirectory> m_dir;
     std::unique_ptr<QUserDB> m_db;
 };
+
+void TestFaultsRuntime::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestFaultsRuntime::init()
 {
@@ -708,5 +716,5 @@ void TestFaultsRuntime::repeatedCreateDeleteKeepsDescriptors()
             WindowDriver::all<QUserManagerDlg>().isEmpty());
 }
 
-QTEST_MAIN(TestFaultsRuntime)
+USERCTRL_TEST_MAIN(TestFaultsRuntime)
 #include "tst_faults_runtime.moc"

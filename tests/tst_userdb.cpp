@@ -69,6 +69,7 @@ class TestUserDB : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -93,6 +94,12 @@ private:
     std::unique_ptr<TestDirectory> m_dir;
     std::unique_ptr<QUserDB> m_db;
 };
+
+void TestUserDB::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestUserDB::init()
 {
