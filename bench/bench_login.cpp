@@ -18,8 +18,6 @@ namespace {
 const QString kName = QStringLiteral("operator");
 const QString kPassword = QStringLiteral("bench-password-1");
 const QString kFloorName = QStringLiteral("floor");
-const QString kReplaceUser = QStringLiteral(
-    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
 // Each round costs two derivations at the default count.
 constexpr int kRounds = 16;
 // A login is one derivation and one indexed SELECT; everything past the
@@ -113,7 +111,7 @@ void BM_AddUser(benchmark::State &state)
                        [&] {
                            const QByteArray key = bareDerivation(password, salt);
                            QSqlQuery query(fixture.connection());
-                           query.prepare(kReplaceUser);
+                           query.prepare(QUserDB::kReplaceStatement);
                            query.bindValue(QStringLiteral(":id"), kFloorName);
                            query.bindValue(QStringLiteral(":salt"), salt);
                            query.bindValue(QStringLiteral(":password"), key);

@@ -9,12 +9,13 @@ packages=(
     qttools5-dev qttools5-dev-tools
     libssl-dev
 )
-# --test: the compilers and tools the tests and the fuzzing need;
+# --test: the compilers and tools the tests and the fuzzing need, and the
+# benchmark library (the test build compiles the benchmarks);
 # --bench: the benchmark library; --screenshots: a virtual X server, a font
 # for the Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
-        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3) ;;
+        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 libbenchmark-dev) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
         *) echo "usage: $0 [--test] [--bench] [--screenshots]" >&2; exit 2 ;;

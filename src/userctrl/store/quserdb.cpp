@@ -16,10 +16,6 @@ const QString kCreateTable = QStringLiteral(
 // A table of that name but another shape would make every later statement
 // fail; probing the columns the store uses turns that into "not ready".
 const QString kProbeColumns = QStringLiteral("SELECT id, salt, password, level FROM user LIMIT 0");
-const QString kSelectNames = QStringLiteral("SELECT id, level FROM user");
-const QString kReplaceUser =
-    QStringLiteral("REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
-                   ":level)");
 const QString kInsertUser =
     QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
                    ":level)");
@@ -38,6 +34,9 @@ const QString kDeleteUser = QStringLiteral("DELETE FROM user WHERE id = :id");
 } // namespace
 
 const QString QUserDB::kFileName = QStringLiteral("usersInfo.db");
+const QString QUserDB::kReplaceStatement = QStringLiteral(
+    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
+const QString QUserDB::kSelectNamesStatement = QStringLiteral("SELECT id, level FROM user");
 
 QUserDB::QUserDB(const QString &strPathPrefix)
     : m_db(strPathPrefix + kFileName, QStringLiteral("user"), UserSettings::databasePassword())
@@ -90,7 +89,7 @@ bool QUserDB::InitTable()
 
 bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser(kReplaceUser, strName, strPassword, nLevel);
+    return writeUser(kReplaceStatement, strName, strPassword, nLevel);
 }
 
 // The primary key refuses a taken name, so an account added on the strength
@@ -127,7 +126,7 @@ bool QUserDB::writeUser(const QString &statement, const QString &strName,
 QStringList QUserDB::GetUserList()
 {
     QStringList names;
-    QSqlQuery query = m_db.exec(kSelectNames);
+    QSqlQuery query = m_db.exec(kSelectNamesStatement);
     while (query.next())
         names.append(query.value(0).toString());
     return names;
@@ -138,7 +137,7 @@ QMap<int, UserRecord> QUserDB::GetAllUsers()
     QMap<int, UserRecord> users;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(kSelectNames))
+    if (!query.exec(kSelectNamesStatement))
         return users;
     int row = 0;
     while (query.next()) {

@@ -14,6 +14,9 @@ class QUserDB
 {
 public:
     static const QString kFileName;
+    // Statements that the benchmarks' fixtures and floors run as well.
+    static const QString kReplaceStatement;
+    static const QString kSelectNamesStatement;
 
     // What a login attempt found.
     enum class LoginResult {
