@@ -181,6 +181,16 @@ QProcessEnvironment toolEnvironment()
     return environment;
 }
 
+// Whether one of the tool's own lines on standard error holds message.
+bool toolSays(const QByteArray &err, const QByteArray &message)
+{
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("userctrl-admin: ") && line.contains(message))
+            return true;
+    }
+    return false;
+}
+
 // Reads the process's standard error until it holds needle.
 bool waitForError(QProcess &process, QByteArray *err, const QByteArray &needle)
 {
@@ -576,8 +586,7 @@ void TestAdmin::refusals()
 
     const Result r = run(arguments, input);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.startsWith("userctrl-admin: "), r.err.constData());
-    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(toolSays(r.err, message), r.err.constData());
     QVERIFY(r.out.isEmpty());
     // Nothing was written, and no missing file was created.
     QCOMPARE(fileState(kDefaultFile), before);
