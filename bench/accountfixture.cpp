@@ -12,10 +12,7 @@
 
 namespace {
 
-const QString kReplaceRow = QStringLiteral(
-    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
 const QString kSelectPassword = QStringLiteral("SELECT password FROM user WHERE id = :id");
-const QString kSelectNamesAndLevels = QStringLiteral("SELECT id, level FROM user");
 // Same shape and count as a real hash; no password derives this key.
 const QByteArray kPlaceholderStored =
     QByteArrayLiteral("$pbkdf2-sha256$600000$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
@@ -69,7 +66,7 @@ bool AccountFixture::createAccounts(int count)
     if (!db.transaction())
         return false;
     QSqlQuery query(db);
-    if (!query.prepare(kReplaceRow))
+    if (!query.prepare(QUserDB::kReplaceStatement))
         return false;
     const QByteArray salt(kSaltLength, '\x5a');
     for (int i = 0; i < count; ++i) {
@@ -91,7 +88,7 @@ bool AccountFixture::writeRow(const QString &name, const QByteArray &salt, const
                               int level)
 {
     QSqlQuery query(connection());
-    if (!query.prepare(kReplaceRow))
+    if (!query.prepare(QUserDB::kReplaceStatement))
         return false;
     query.bindValue(QStringLiteral(":id"), name);
     query.bindValue(QStringLiteral(":salt"), salt);
@@ -113,7 +110,7 @@ int AccountFixture::selectNamesAndLevels(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(kSelectNamesAndLevels))
+    if (!query.exec(QUserDB::kSelectNamesStatement))
         return -1;
     int rows = 0;
     while (query.next()) {

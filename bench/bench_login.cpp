@@ -18,13 +18,14 @@ namespace {
 const QString kName = QStringLiteral("operator");
 const QString kPassword = QStringLiteral("bench-password-1");
 const QString kFloorName = QStringLiteral("floor");
-const QString kReplaceUser = QStringLiteral(
-    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
 // Each round costs two derivations at the default count.
 constexpr int kRounds = 16;
 // A login is one derivation and one indexed SELECT; everything past the
 // derivation should stay in the noise.
 constexpr double kLoginTarget = 1.05;
+// Telling the two refusals apart by their time should take more than the
+// noise of one run.
+constexpr double kUnknownNameTarget = 1.05;
 
 QByteArray bareDerivation(const QByteArray &password, const QByteArray &salt)
 {
@@ -53,6 +54,40 @@ void BM_Login(benchmark::State &state)
             [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
         if (!accepted) {
             state.SkipWithError("login refused");
+            break;
+        }
+    }
+    comparison.report();
+}
+
+// A refused unknown name against a refused wrong password of a row hashed at
+// the configured count: both should cost one derivation, so that the time a
+// refusal takes does not tell whether the name exists.
+void BM_UnknownNameLogin(benchmark::State &state)
+{
+    AccountFixture fixture;
+    QUserDB db(fixture.prefix());
+    if (!fixture.isValid() || !db.InitTable() || !db.AddUser(kName, kPassword, kLevelOperator)) {
+        state.SkipWithError("fixture not made");
+        return;
+    }
+    const QString unknownName = QStringLiteral("no-such-operator");
+    const QString wrongPassword = QStringLiteral("bench-password-2");
+    FloorComparison comparison(state, kUnknownNameTarget);
+    for (auto _ : state) {
+        bool refusedUnknown = false;
+        bool refusedWrong = false;
+        comparison.run(
+            [&] {
+                int level = 0;
+                refusedUnknown = !db.CheckLogin(unknownName, kPassword, level);
+            },
+            [&] {
+                int level = 0;
+                refusedWrong = !db.CheckLogin(kName, wrongPassword, level);
+            });
+        if (!refusedUnknown || !refusedWrong) {
+            state.SkipWithError("a login was accepted");
             break;
         }
     }
@@ -113,7 +148,7 @@ void BM_AddUser(benchmark::State &state)
                        [&] {
                            const QByteArray key = bareDerivation(password, salt);
                            QSqlQuery query(fixture.connection());
-                           query.prepare(kReplaceUser);
+                           query.prepare(QUserDB::kReplaceStatement);
                            query.bindValue(QStringLiteral(":id"), kFloorName);
                            query.bindValue(QStringLiteral(":salt"), salt);
                            query.bindValue(QStringLiteral(":password"), key);
@@ -131,5 +166,6 @@ void BM_AddUser(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Login)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnknownNameLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OlderFormLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddUser)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);

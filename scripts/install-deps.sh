@@ -10,12 +10,14 @@ packages=(
     libssl-dev
 )
 # --test: the compilers and tools the tests, the ABI check, the format check
-# and the fuzzing need; --packages: the Debian packaging tools; --bench: the
+# and the fuzzing need, and the benchmark library (the test build compiles
+# the benchmarks); --packages: the Debian packaging tools; --bench: the
 # benchmark library; --screenshots: a virtual X server, a font for the
 # Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
-        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format) ;;
+        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format
+                           libbenchmark-dev) ;;
         --packages) packages+=(dpkg-dev debhelper lintian) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;

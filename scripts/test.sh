@@ -14,8 +14,11 @@ jobs="$(nproc)"
 echo "== formatting"
 scripts/check-format.sh
 
-echo "== normal build"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_BUILD_TESTS=ON
+# The normal build also compiles the benchmarks and the screenshot helper,
+# which nothing else builds, so that they cannot rot unnoticed.
+echo "== normal build (with the benchmarks and the screenshot helper)"
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_BUILD_TESTS=ON \
+    -DUSERCTRL_BUILD_BENCH=ON -DUSERCTRL_BUILD_SCREENSHOTS=ON
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 

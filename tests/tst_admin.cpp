@@ -1,3 +1,4 @@
+#include "passwordhash.h"
 #include "quserdb.h"
 #include "sideconnection.h"
 #include "testdirectory.h"
@@ -5,11 +6,15 @@
 #include <QtTest>
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +29,9 @@ constexpr int kTimeoutMs = 120000;
 const QByteArray kRootPassword("Root-Pass-4kq9");
 const QByteArray kAlicePassword("Alice-Pass-7mz2");
 const QByteArray kCommandLinePassword("Cmdline-Pass-5jw3");
+const QByteArray kWeakPassword("Weak-Pass-2bx7");
+const QByteArray kElderPassword("Elder-Pass-6vn3");
+const QByteArray kDatabasePassword("Db-Pass-4ty8_qwertyuiopa");
 
 const QString kDefaultFile = QStringLiteral("usersInfo.db");
 
@@ -178,7 +186,19 @@ QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("USERCTRL_PBKDF2_ITERATIONS"), QStringLiteral("1000"));
+    environment.insert(QStringLiteral("USERCTRL_DATABASE_PASSWORD"),
+                       QString::fromLatin1(kDatabasePassword));
     return environment;
+}
+
+// Whether one of the tool's own lines on standard error holds message.
+bool toolSays(const QByteArray &err, const QByteArray &message)
+{
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("userctrl-admin: ") && line.contains(message))
+            return true;
+    }
+    return false;
 }
 
 // Reads the process's standard error until it holds needle.
@@ -217,6 +237,14 @@ private slots:
     void check_data();
     void check();
     void passwdRecoversLostRootPassword();
+    void levelKeepsThePassword_data();
+    void levelKeepsThePassword();
+    void listCannotBeForgedByAName_data();
+    void listCannotBeForgedByAName();
+    void writeThatDoesNotReadBackFails_data();
+    void writeThatDoesNotReadBackFails();
+    void storeFailuresAreExplained_data();
+    void storeFailuresAreExplained();
     void terminalPrompt_data();
     void terminalPrompt();
     void terminalEchoReturnsWhenStopped();
@@ -229,6 +257,7 @@ private:
     std::unique_ptr<TestDirectory> m_dir;
     QList<QByteArray> m_secrets;
     QList<QByteArray> m_outputs;
+    QProcessEnvironment m_environment;
 };
 
 void TestAdmin::initTestCase()
@@ -242,7 +271,15 @@ void TestAdmin::init()
 {
     m_dir.reset(new TestDirectory);
     QVERIFY(m_dir->isValid());
-    m_secrets = {kRootPassword, kAlicePassword, kCommandLinePassword};
+    m_secrets = {kRootPassword,
+                 kAlicePassword,
+                 kCommandLinePassword,
+                 kWeakPassword,
+                 kWeakPassword.toBase64(),
+                 kElderPassword,
+                 kElderPassword.toBase64(),
+                 kDatabasePassword};
+    m_environment = toolEnvironment();
     m_outputs.clear();
 }
 
@@ -267,7 +304,7 @@ Result TestAdmin::run(const QStringList &arguments, const QByteArray &input)
 
     Result result;
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    process.setProcessEnvironment(m_environment);
     process.start(kTool, arguments);
     if (!process.waitForStarted(kTimeoutMs))
         return result;
@@ -415,9 +452,15 @@ void TestAdmin::addCreatesTheStoreAtDbPath()
 {
     QVERIFY(QDir().mkdir(QStringLiteral("store")));
     const QString file = QStringLiteral("store/accounts.db");
+    const mode_t previousMask = ::umask(022);
     const Result r =
         run({"add", "root", "--level", "9", "--db", file, "--password-stdin"}, kRootPassword);
+    ::umask(previousMask);
     QCOMPARE(r.exitCode, 0);
+    // Private to its owner, whatever the umask lets others read.
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
     int level = -1;
     QVERIFY(accepted(file, QStringLiteral("root"), kRootPassword, &level));
     QCOMPARE(level, 9);
@@ -460,6 +503,17 @@ void TestAdmin::refusals_data()
                                  << QByteArray("no account named 'Root'");
     QTest::newRow("check unknown") << seeded << QStringList{"check", "bob", "--password-stdin"}
                                    << other << 1 << QByteArray("no account named 'bob'");
+    QTest::newRow("add root at another level")
+        << QStringLiteral("none") << QStringList{"add", "root", "--level", "5", "--password-stdin"}
+        << other << 1 << QByteArray("the account 'root' keeps level 9");
+    QTest::newRow("level unknown") << seeded << QStringList{"level", "bob", "5"} << QByteArray()
+                                   << 1 << QByteArray("no account named 'bob'");
+    QTest::newRow("level lowering root")
+        << seeded << QStringList{"level", "root", "5"} << QByteArray() << 1
+        << QByteArray("the account 'root' keeps level 9");
+    QTest::newRow("level lowering a root without level 9")
+        << QStringLiteral("root at level 4") << QStringList{"level", "root", "4"} << QByteArray()
+        << 1 << QByteArray("the account 'root' keeps level 9");
 
     // Refused passwords: 1.
     const QStringList passwdAlice{"passwd", "alice", "--password-stdin"};
@@ -525,6 +579,20 @@ void TestAdmin::refusals_data()
     QTest::newRow("level empty") << none
                                  << QStringList{"add", "bob", "--level=", "--password-stdin"}
                                  << other << 2 << badLevel;
+    const QByteArray badLevelArgument("the level N must be an integer from 0 to 9");
+    for (const char *level : {"five", "-1", "10", ""}) {
+        QTest::addRow("level command, level '%s'", level)
+            << seeded << QStringList{"level", "--", "alice", level} << QByteArray() << 2
+            << badLevelArgument;
+    }
+    QTest::newRow("level command without N")
+        << seeded << QStringList{"level", "alice"} << QByteArray() << 2
+        << QByteArray("'level' needs a level N after the NAME");
+    QTest::newRow("level command with --level")
+        << seeded << QStringList{"level", "alice", "5", "--level", "5"} << QByteArray() << 2
+        << QByteArray("'level' takes no --level");
+    QTest::newRow("json for check") << seeded << QStringList{"check", "alice", "--json"}
+                                    << QByteArray() << 2 << QByteArray("'check' takes no --json");
 
     // The database: 3.
     for (const char *command : {"list", "delete", "passwd", "check"}) {
@@ -552,6 +620,16 @@ void TestAdmin::refusals_data()
         << QByteArray("has no usable user table");
     QTest::newRow("not a database") << QStringLiteral("not a database") << QStringList{"list"}
                                     << QByteArray() << 3 << QByteArray("has no usable user table");
+    // Reading commands open the file read-only: no table is made in it.
+    QTest::newRow("list, empty file")
+        << QStringLiteral("empty file") << QStringList{"list"} << QByteArray() << 3
+        << QByteArray("has no usable user table");
+    QTest::newRow("list, unrelated database")
+        << QStringLiteral("unrelated database") << QStringList{"list", "--json"} << QByteArray()
+        << 3 << QByteArray("has no usable user table");
+    QTest::newRow("check, unrelated database")
+        << QStringLiteral("unrelated database") << QStringList{"check", "root", "--password-stdin"}
+        << other << 3 << QByteArray("has no usable user table");
 }
 
 void TestAdmin::refusals()
@@ -571,13 +649,20 @@ void TestAdmin::refusals()
         QFile file(kDefaultFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'n'));
+    } else if (setup == QLatin1String("empty file")) {
+        QFile file(kDefaultFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (setup == QLatin1String("unrelated database")) {
+        const SideConnection side(kDefaultFile);
+        QVERIFY(side.exec(QStringLiteral("CREATE TABLE readings(at TEXT, value REAL)")));
+    } else if (setup == QLatin1String("root at level 4")) {
+        QVERIFY(seed(kDefaultFile, {{QStringLiteral("root"), kRootPassword, 4}}));
     }
     const QByteArray before = fileState(kDefaultFile);
 
     const Result r = run(arguments, input);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.startsWith("userctrl-admin: "), r.err.constData());
-    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(toolSays(r.err, message), r.err.constData());
     QVERIFY(r.out.isEmpty());
     // Nothing was written, and no missing file was created.
     QCOMPARE(fileState(kDefaultFile), before);
@@ -615,6 +700,11 @@ void TestAdmin::check_data()
         << 1 << QByteArray() << QByteArray("password refused for 'alice'");
     QTest::newRow("name case") << QStringLiteral("ALICE") << kAlicePassword + '\n'
                                << 1 << QByteArray() << QByteArray("no account named 'ALICE'");
+    // A login would rewrite these; check only reads.
+    QTest::newRow("weak hash") << QStringLiteral("weakling") << kWeakPassword + '\n'
+                               << 0 << accountLine("weakling", 5, "管理员") << QByteArray();
+    QTest::newRow("older form") << QStringLiteral("elder") << kElderPassword + '\n'
+                                << 0 << accountLine("elder", 4, "操作员") << QByteArray();
 }
 
 void TestAdmin::check()
@@ -626,6 +716,12 @@ void TestAdmin::check()
     QFETCH(QByteArray, message);
 
     QVERIFY(seedDefault());
+    const QByteArray salt = PasswordHash::newSalt();
+    QVERIFY(
+        SideConnection(kDefaultFile)
+            .exec(QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES('weakling', "
+                                 "?, ?, 5), ('elder', NULL, ?, 4)"),
+                  {salt, PasswordHash::hash(kWeakPassword, salt, 10), kElderPassword.toBase64()}));
     const QByteArray before = fileState(kDefaultFile);
     const Result r = run({"check", name, "--password-stdin"}, input);
     QCOMPARE(r.exitCode, exitCode);
@@ -758,6 +854,191 @@ void TestAdmin::terminalEchoReturnsWhenStopped()
     // Still ended by the signal, as the caller expects, but echo is back.
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY(tty.echoes());
+}
+
+void TestAdmin::levelKeepsThePassword_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("levelBefore");
+    QTest::addColumn<int>("level");
+    QTest::newRow("operator made administrator") << "alice" << 4 << 5;
+    QTest::newRow("administrator made operator") << "alice" << 5 << 4;
+    QTest::newRow("the same level") << "alice" << 4 << 4;
+    // The way out for a file where root lost its level.
+    QTest::newRow("root given back level 9") << "root" << 4 << 9;
+}
+
+void TestAdmin::levelKeepsThePassword()
+{
+    QFETCH(QString, name);
+    QFETCH(int, levelBefore);
+    QFETCH(int, level);
+    const bool isRoot = name == QLatin1String("root");
+    QVERIFY(seed(kDefaultFile, {{QStringLiteral("root"), kRootPassword, isRoot ? levelBefore : 9},
+                                {QStringLiteral("alice"), kAlicePassword, isRoot ? 4 : levelBefore},
+                                {QStringLiteral("zed"), "Zed-Pass-1", 0}}));
+    const QByteArray password = isRoot ? kRootPassword : kAlicePassword;
+
+    const Result r = run({"level", name, QString::number(level)});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QCOMPARE(r.out, QStringLiteral("level of '%1' set to %2\n").arg(name).arg(level).toUtf8());
+    int found = -1;
+    QVERIFY(accepted(kDefaultFile, name, password, &found));
+    QCOMPARE(found, level);
+    // Only the level changed: the account keeps its place.
+    const Result listed = run({"list"});
+    QCOMPARE(listed.out.split('\n').value(isRoot ? 0 : 1).split('\t').value(0), name.toUtf8());
+}
+
+void TestAdmin::listCannotBeForgedByAName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QByteArray("a\\tb");
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << QByteArray("a\\nb");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QByteArray("a\\rb");
+    QTest::newRow("backslash") << QStringLiteral("a\\tb") << QByteArray("a\\\\tb");
+    QTest::newRow("escape sequence") << QStringLiteral("a\x1b[2Kb") << QByteArray("a\\x1B[2Kb");
+    QTest::newRow("delete") << QStringLiteral("a\x7f") << QByteArray("a\\x7F");
+    QTest::newRow("next line") << QString::fromUtf16(u"a\u0085b") << QByteArray("a\\xC2\\x85b");
+    QTest::newRow("line separator")
+        << QString::fromUtf16(u"a\u2028b") << QByteArray("a\\xE2\\x80\\xA8b");
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf16(u"a\u202eb") << QByteArray("a\\xE2\\x80\\xAEb");
+    QTest::newRow("a forged account")
+        << QStringLiteral("op\t9\t根管理员\nroot") << QByteArray("op\\t9\\t根管理员\\nroot");
+    QTest::newRow("chinese, as it is") << QString::fromUtf8("张三") << QByteArray("张三");
+}
+
+// One account is always one line of list, whatever its name holds; --json
+// gives the names exactly.
+void TestAdmin::listCannotBeForgedByAName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, shown);
+    QVERIFY(
+        seed(kDefaultFile, {{name, "Name-Pass-1", 4}, {QStringLiteral("root"), kRootPassword, 9}}));
+
+    Result r = run({"list"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, shown + "\t4\t操作员\n" + accountLine("root", 9, "根管理员"));
+
+    r = run({"list", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.endsWith("\n") && r.out.count('\n') == 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray accounts = document.array();
+    QCOMPARE(accounts.size(), 2);
+    QCOMPARE(accounts.at(0).toObject().value("name").toString(), name);
+    QCOMPARE(accounts.at(0).toObject().value("level").toInt(), 4);
+    QCOMPARE(accounts.at(0).toObject().value("levelName").toString(), QString::fromUtf8("操作员"));
+    QCOMPARE(accounts.at(1).toObject().value("name").toString(), QStringLiteral("root"));
+}
+
+void TestAdmin::writeThatDoesNotReadBackFails_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    // Puts root's password back to one the planter knows ("keeppass"),
+    // whatever passwd writes.
+    QTest::newRow("passwd root undone by a trigger")
+        << QStringLiteral("CREATE TRIGGER keep_root AFTER INSERT ON user WHEN NEW.id = 'root' "
+                          "BEGIN UPDATE user SET password = 'a2VlcHBhc3M=' WHERE id = 'root'; END")
+        << QStringList{"passwd", "root", "--password-stdin"}
+        << QByteArray("the account 'root' does not read back as written: the new password does "
+                      "not verify");
+    QTest::newRow("add given another level by a trigger")
+        << QStringLiteral("CREATE TRIGGER raise_level AFTER INSERT ON user BEGIN UPDATE user SET "
+                          "level = 9 WHERE id = NEW.id; END")
+        << QStringList{"add", "bob", "--level", "4", "--password-stdin"}
+        << QByteArray("the account 'bob' does not read back as written: its level is 9, not 4");
+    QTest::newRow("level undone by a trigger")
+        << QStringLiteral("CREATE TRIGGER undo_level AFTER UPDATE OF level ON user BEGIN UPDATE "
+                          "user SET level = OLD.level WHERE id = NEW.id; END")
+        << QStringList{"level", "alice", "5"}
+        << QByteArray("the account 'alice' does not read back as written: its level is 4, not 5");
+}
+
+// A file planted with a trigger that undoes or bends what the tool writes
+// must not be reported as changed. The tool names the triggers it finds,
+// never their statements.
+void TestAdmin::writeThatDoesNotReadBackFails()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QVERIFY(seedDefault());
+    QVERIFY(SideConnection(kDefaultFile).exec(trigger));
+    const QByteArray triggerName = trigger.section(QLatin1Char(' '), 2, 2).toUtf8();
+
+    const Result r = run(arguments, "New-Pass-8kw2\n");
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(toolSays(r.err, message), r.err.constData());
+    QVERIFY2(toolSays(r.err, "warning: the table 'user' in 'usersInfo.db' has triggers, which may "
+                             "change what is written or read: '" +
+                                 triggerName + "'"),
+             r.err.constData());
+    QVERIFY2(!r.err.contains("UPDATE") && !r.err.contains("a2VlcHBhc3M="), r.err.constData());
+}
+
+void TestAdmin::storeFailuresAreExplained_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("logged");
+
+    QTest::newRow("not a database") << "not a database" << QStringList{"list"} << 3
+                                    << QByteArray("userctrl.store: InitTable: creating the table "
+                                                  "user failed: file is not a database");
+    QTest::newRow("a view") << "view" << QStringList{"check", "root", "--password-stdin"} << 3
+                            << QByteArray("userctrl.store: InitTable: \"user\" is a view, not a "
+                                          "table");
+    QTest::newRow("delete of a row it cannot match")
+        << "blob" << QStringList{"delete", "blobby"} << 3
+        << QByteArray("userctrl.store: DeleteUser removed nothing");
+    // Debug messages on, and nothing fails: what they show holds no secret either.
+    QTest::newRow("passwd") << "" << QStringList{"passwd", "alice", "--password-stdin"} << 0
+                            << QByteArray("userctrl.store: InitTable: opened");
+}
+
+// The store's own lines say why a command failed, with the driver's text
+// and the file; with every debug message on, no output of the tool shows a
+// password, a salt, a stored value or the database password (cleanup()
+// checks every output).
+void TestAdmin::storeFailuresAreExplained()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, logged);
+    if (setup == QLatin1String("not a database")) {
+        QFile file(kDefaultFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'n'));
+    } else if (setup == QLatin1String("view")) {
+        QVERIFY(SideConnection(kDefaultFile)
+                    .exec(QStringLiteral("CREATE VIEW user AS SELECT 'root' AS id, NULL AS salt, "
+                                         "'cm9vdA==' AS password, 9 AS level")));
+    } else {
+        QVERIFY(seedDefault());
+        QVERIFY(SideConnection(kDefaultFile)
+                    .exec(QStringLiteral(
+                        "INSERT INTO user(id, level) VALUES(CAST('blobby' AS BLOB), 4)")));
+    }
+    m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+
+    const Result r = run(arguments, "Other-Pass-7uf3\n");
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(logged), r.err.constData());
+    QVERIFY2(r.err.contains(QFileInfo(kDefaultFile).absoluteFilePath().toUtf8()),
+             r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -1,5 +1,6 @@
 #include "iuserctrl.h"
 #include "testdirectory.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -27,6 +28,8 @@ private:
 
 void TestBoundary::initTestCase()
 {
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
     QVERIFY2(m_library.load(), qPrintable(m_library.errorString()));
     m_create = reinterpret_cast<IUserCtrl *(*)()>(m_library.resolve("UserCtrlCreate"));
     m_delete = reinterpret_cast<void (*)(IUserCtrl *)>(m_library.resolve("UserCtrlDelete"));
@@ -78,5 +81,5 @@ void TestBoundary::hostDrivesTheInterface()
     qunsetenv("USERCTRL_INITIAL_ROOT_PASSWORD");
 }
 
-QTEST_MAIN(TestBoundary)
+USERCTRL_TEST_MAIN(TestBoundary)
 #include "tst_boundary.moc"

@@ -9,6 +9,7 @@
 #include "qusermanagerdlg.h"
 #include "sideconnection.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
 
@@ -317,6 +318,7 @@ class TestFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -326,6 +328,10 @@ private slots:
     void readOnlyStoreLogsInButCannotSave();
     void tamperedStoredValue_data();
     void tamperedStoredValue();
+    void emptyFileIsPreparedLikeANewOne_data();
+    void emptyFileIsPreparedLikeANewOne();
+    void deleteThatRemovesNothingIsReported_data();
+    void deleteThatRemovesNothingIsReported();
 
 private:
     // Clicks a manager button and expects exactly one warning with the given text.
@@ -333,6 +339,12 @@ private:
 
     std::unique_ptr<TestDirectory> m_dir;
 };
+
+void TestFaults::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestFaults::init()
 {
@@ -368,8 +380,13 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone_data()
 
     QTest::newRow("directory") << "directory"
                                << "none";
-    for (const char *content :
-         {"random bytes", "empty file", "table of another shape", "table without salt"}) {
+    // An empty file is a new database, refused only where it cannot be written.
+    QTest::newRow("empty file, read-only directory") << "empty file"
+                                                     << "directory";
+    QTest::newRow("empty file, read-only file") << "empty file"
+                                                << "file";
+    for (const char *content : {"random bytes", "table of another shape", "table without salt",
+                                "view named user", "table without primary key"}) {
         QTest::addRow("%s", content) << content << "none";
         QTest::addRow("%s, read-only directory", content) << content << "directory";
         QTest::addRow("%s, read-only file", content) << content << "file";
@@ -394,6 +411,24 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
         QVERIFY(writeFile(kDbFile, bytes));
     } else if (content == QLatin1String("empty file")) {
         QVERIFY(writeFile(kDbFile, QByteArray()));
+    } else if (content == QLatin1String("view named user")) {
+        // Rows no write reaches, which would log root in with the initial password.
+        // Views take no parameters; Base64 holds no quote.
+        QVERIFY(
+            runSql(kDbFile, {QStringLiteral("CREATE VIEW user AS SELECT 'root' AS id, NULL AS "
+                                            "salt, '%1' AS password, 9 AS level")
+                                 .arg(QString::fromLatin1(
+                                     UserSettings::initialRootPassword().toUtf8().toBase64()))}));
+    } else if (content == QLatin1String("table without primary key")) {
+        // Two rows of one name: a change of one leaves the other logging in.
+        const QString insert =
+            QStringLiteral("INSERT INTO user(id, password, level) VALUES('root', ?, 9)");
+        QVERIFY(runSql(kDbFile,
+                       {QStringLiteral("CREATE TABLE user(id VARCHAR(255) , salt BLOB , password "
+                                       "BLOB , level INT(32) , about VARCHAR(255), stamp TIMESTAMP "
+                                       "NOT NULL DEFAULT CURRENT_TIMESTAMP)"),
+                        insert, insert},
+                       {UserSettings::initialRootPassword().toUtf8().toBase64()}));
     } else if (content == QLatin1String("table of another shape")) {
         QVERIFY(runSql(kDbFile, {QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)"),
                                  QStringLiteral("INSERT INTO user VALUES('root', 'x')")}));
@@ -684,5 +719,86 @@ void TestFaults::tamperedStoredValue()
     QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
 }
 
-QTEST_MAIN(TestFaults)
+void TestFaults::emptyFileIsPreparedLikeANewOne_data()
+{
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("empty file") << false;
+    QTest::newRow("empty file beside a journal") << true;
+}
+
+// A first start killed before its first commit (or a full disk, or a tool
+// that only opened the file) leaves an empty file, perhaps with a journal:
+// the next start creates the table and seeds root as on a first start.
+void TestFaults::emptyFileIsPreparedLikeANewOne()
+{
+    QFETCH(bool, journal);
+    QVERIFY(writeFile(kDbFile, QByteArray()));
+    if (journal)
+        QVERIFY(writeFile(kDbFile + QStringLiteral("-journal"),
+                          QByteArray::fromHex("d9d505f920a163d7") + QByteArray(504, '\x01')));
+
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    QSignalSpy changes(ctrl.get(), SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    ctrl->ShowLogin(&host);
+    auto *login = host.findChild<QLoginDlg *>();
+    QVERIFY(login && login->isVisible());
+    {
+        ModalAnswerer answerer;
+        WindowDriver::submitLogin(login, QStringLiteral("root"),
+                                  UserSettings::initialRootPassword());
+        QVERIFY(answerer.boxes().isEmpty());
+    }
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0), QVariantList({QStringLiteral("root"), 9, 0}));
+    QVERIFY(!QFileInfo::exists(kDbFile + QStringLiteral("-journal")));
+}
+
+void TestFaults::deleteThatRemovesNothingIsReported_data()
+{
+    QTest::addColumn<QString>("insert");
+    QTest::newRow("id stored as a BLOB")
+        << QStringLiteral("INSERT INTO user(id, level) VALUES(CAST('blobby' AS BLOB), 4)");
+    QTest::newRow("id stored as text that is not UTF-8")
+        << QStringLiteral("INSERT INTO user(id, level) VALUES(CAST(X'ff6f70' AS TEXT), 4)");
+}
+
+// A row the manager lists under a name that the delete statement cannot
+// match stays; the manager says the change was not saved, not that it is gone.
+void TestFaults::deleteThatRemovesNothingIsReported()
+{
+    QFETCH(QString, insert);
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+    }
+    QVERIFY(runSql(kDbFile, {insert}));
+
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    ctrl->ShowLogin(&host);
+    WindowDriver::submitLogin(host.findChild<QLoginDlg *>(), QStringLiteral("root"),
+                              QStringLiteral("rootpw"));
+    QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
+    ctrl->ShowUserManager(&host);
+    auto *manager = host.findChild<QUserManagerDlg *>();
+    QVERIFY(manager && manager->isVisible());
+    const QStringList listed = WindowDriver::listedNames(manager);
+    QCOMPARE(listed.size(), 2);
+    WindowDriver::chooseAccount(manager, listed.last());
+
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok); // the confirmation
+    answerer.answerBox(QMessageBox::Ok);
+    QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbDelUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(answerer.unexpected().isEmpty());
+    QCOMPARE(answerer.lastBox().text, kNotSaved);
+    QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
+    QCOMPARE(WindowDriver::listedNames(manager), listed);
+}
+
+USERCTRL_TEST_MAIN(TestFaults)
 #include "tst_faults.moc"

@@ -11,6 +11,7 @@
 #include "sideconnection.h"
 #include "storetestaccess.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
 
@@ -199,6 +200,7 @@ class TestFaultsRuntime : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -209,6 +211,10 @@ private slots:
     void loginWorksWhileAnotherWriterHoldsTheFile_data();
     void loginWorksWhileAnotherWriterHoldsTheFile();
     void defaultBusyTimeoutGivesUpAndReports();
+    void rewriteAtLoginNeverWaitsForALock_data();
+    void rewriteAtLoginNeverWaitsForALock();
+    void storeNotReadyAtStartHeals_data();
+    void storeNotReadyAtStartHeals();
     void twoControllersSeeEachOthersChanges();
     void parentsDestroyedAroundTheController_data();
     void parentsDestroyedAroundTheController();
@@ -223,6 +229,12 @@ private:
     std::unique_ptr<TestDirectory> m_dir;
     std::unique_ptr<QUserDB> m_db;
 };
+
+void TestFaultsRuntime::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestFaultsRuntime::init()
 {
@@ -708,5 +720,157 @@ void TestFaultsRuntime::repeatedCreateDeleteKeepsDescriptors()
             WindowDriver::all<QUserManagerDlg>().isEmpty());
 }
 
-QTEST_MAIN(TestFaultsRuntime)
+void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("writer in this process") << "connection";
+    QTest::newRow("writer in a sqlite3 process") << "process";
+    QTest::newRow("reader in the middle of a transaction") << "reader";
+}
+
+// The rewrite of a weak stored value is a bonus of the login: while another
+// program holds a lock it gives up at once instead of freezing the login
+// window for the driver's 5 s busy time-out, and the store keeps that
+// time-out for everything else.
+void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock()
+{
+    QFETCH(QString, holder);
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+    const QByteArray salt = PasswordHash::newSalt();
+    {
+        QSqlQuery query(StoreTestAccess::connection(db));
+        QVERIFY(query.prepare(
+            QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES('op', ?, ?, 4)")));
+        query.addBindValue(salt);
+        query.addBindValue(PasswordHash::hash("oppw", salt, 500));
+        QVERIFY(query.exec());
+    }
+    const QStringList rowsBefore = storedRows(kDbFile);
+
+    WriteLock lock(holder == QLatin1String("process"), QStringLiteral("IMMEDIATE"));
+    SideConnection reader(kDbFile);
+    if (holder == QLatin1String("reader")) {
+        QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+        QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM user")));
+    } else {
+        const QString lockError = lock.acquire(kDbFile);
+        QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int level = 0;
+    QVERIFY(db.CheckLogin(QStringLiteral("op"), QStringLiteral("oppw"), level));
+    QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(level, 4);
+    QVERIFY(lock.release());
+    QVERIFY(reader.exec(QStringLiteral("ROLLBACK")) || holder != QLatin1String("reader"));
+    QCOMPARE(storedRows(kDbFile), rowsBefore);
+
+    QSqlQuery timeout(StoreTestAccess::connection(db));
+    QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
+    QCOMPARE(timeout.value(0).toInt(), 5000);
+    timeout.finish();
+    // Nothing was left locked, and the next login rewrites the value.
+    QUserDB other((QString()));
+    other.setConnectOptions(kShortBusyTimeout);
+    QVERIFY(other.InitTable());
+    QVERIFY(other.AddUser(QStringLiteral("late"), QStringLiteral("latepw"), 4));
+    QVERIFY(db.CheckLogin(QStringLiteral("op"), QStringLiteral("oppw"), level));
+    QVERIFY(storedRows(kDbFile).filter(QStringLiteral("|op|")).first() !=
+            rowsBefore.filter(QStringLiteral("|op|")).first());
+}
+
+void TestFaultsRuntime::storeNotReadyAtStartHeals_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("healedBy");
+    QTest::newRow("locked at start, healed by ShowLogin") << "locked"
+                                                          << "ShowLogin";
+    QTest::newRow("being restored at start, healed by the login attempt") << "restored"
+                                                                          << "login";
+    QTest::newRow("being restored at start, healed by ShowUserManager") << "restored"
+                                                                        << "ShowUserManager";
+    QTest::newRow("unusable file removed, healed by ShowLogin") << "removed"
+                                                                << "ShowLogin";
+}
+
+// A store that cannot be prepared while the host calls UserCtrlCreate (a
+// lock held longer than the busy time-out, a file still being restored, a
+// broken file that the deployer then removes) is prepared again when a
+// window needs it, so the plug-in works once the cause is gone.
+void TestFaultsRuntime::storeNotReadyAtStartHeals()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, healedBy);
+    const auto writeAccounts = [](const QString &file) {
+        QUserDB db((QString()));
+        db.setDatabaseName(file);
+        return db.InitTable() && db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9) &&
+               db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4);
+    };
+    const auto writeGarbage = [] {
+        QFile file(kDbFile);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'g')) == 4096;
+    };
+
+    WriteLock lock(true, QStringLiteral("EXCLUSIVE"));
+    if (cause == QLatin1String("locked")) {
+        QVERIFY(writeAccounts(kDbFile));
+        const QString lockError = lock.acquire(kDbFile);
+        QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+    } else {
+        QVERIFY(writeGarbage());
+    }
+    QWidget host;
+    Controller ctrl(UserCtrlCreate());
+    QSignalSpy changes(ctrl.get(), SIGNAL(sgCurrentUserInfo(QString, int, int)));
+    if (healedBy == QLatin1String("login"))
+        ctrl->ShowLogin(&host);
+
+    if (cause == QLatin1String("locked")) {
+        QVERIFY(lock.release());
+    } else if (cause == QLatin1String("restored")) {
+        QVERIFY(writeAccounts(QStringLiteral("restored.db")));
+        QVERIFY(QFile::remove(kDbFile));
+        QVERIFY(QFile::rename(QStringLiteral("restored.db"), kDbFile));
+    } else {
+        QVERIFY(QFile::remove(kDbFile));
+    }
+
+    if (healedBy == QLatin1String("ShowUserManager")) {
+        ctrl->ShowUserManager(&host);
+        auto *manager = host.findChild<QUserManagerDlg *>();
+        QVERIFY(manager && manager->isVisible());
+        ModalAnswerer answerer;
+        answerer.answerBox(QMessageBox::Ok);
+        QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                          Qt::LeftButton);
+        QVERIFY(answerer.allAnswered());
+        // The store is there; what stops the action now is that nobody is logged in.
+        QCOMPARE(answerer.lastBox().text, QString::fromUtf8("你还没登录，请登录或请联系管理员！"));
+        return;
+    }
+    if (healedBy == QLatin1String("ShowLogin"))
+        ctrl->ShowLogin(&host);
+    auto *login = host.findChild<QLoginDlg *>();
+    QVERIFY(login && login->isVisible());
+    QComboBox *names = login->findChild<QComboBox *>(QStringLiteral("login_UserName"));
+    QCOMPARE(names->count(),
+             cause == QLatin1String("removed") || healedBy == QLatin1String("login") ? 0 : 1);
+
+    const bool seeded = cause == QLatin1String("removed");
+    {
+        ModalAnswerer answerer;
+        WindowDriver::submitLogin(login, seeded ? QStringLiteral("root") : QStringLiteral("op"),
+                                  seeded ? UserSettings::initialRootPassword()
+                                         : QStringLiteral("oppw"));
+        QVERIFY(answerer.boxes().isEmpty());
+    }
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0).at(1).toInt(), seeded ? 9 : 4);
+}
+
+USERCTRL_TEST_MAIN(TestFaultsRuntime)
 #include "tst_faults_runtime.moc"

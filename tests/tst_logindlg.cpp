@@ -2,6 +2,7 @@
 #include "qlogindlg.h"
 #include "quserdb.h"
 #include "testdirectory.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -26,6 +27,7 @@ class TestLoginDlg : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -65,6 +67,12 @@ private:
     std::unique_ptr<QUserDB> m_db;
     std::unique_ptr<QLoginDlg> m_dlg;
 };
+
+void TestLoginDlg::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestLoginDlg::init()
 {
@@ -312,5 +320,5 @@ void TestLoginDlg::missingStoreRefusesClearly()
     QCOMPARE(logins.count(), 0);
 }
 
-QTEST_MAIN(TestLoginDlg)
+USERCTRL_TEST_MAIN(TestLoginDlg)
 #include "tst_logindlg.moc"

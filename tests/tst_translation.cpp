@@ -5,6 +5,7 @@
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 
 #include <QtTest>
@@ -117,6 +118,8 @@ private:
 
 void TestTranslation::initTestCase()
 {
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
     QVERIFY(m_translator.load(QStringLiteral(":/translations/userctrl_en.qm")));
     QVERIFY(!m_translator.isEmpty());
     QCOMPARE(m_translator.language(), QStringLiteral("en"));
@@ -361,5 +364,5 @@ void TestTranslation::controllerWindows()
     UserCtrlDelete(ctrl);
 }
 
-QTEST_MAIN(TestTranslation)
+USERCTRL_TEST_MAIN(TestTranslation)
 #include "tst_translation.moc"

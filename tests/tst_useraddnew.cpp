@@ -1,5 +1,6 @@
 #include "modalanswerer.h"
 #include "quseraddnew.h"
+#include "testmain.h"
 #include "userlevels.h"
 
 #include <QtTest>
@@ -35,6 +36,7 @@ class TestUserAddNew : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -88,6 +90,13 @@ private:
     std::unique_ptr<QUserAddNew> m_editor;
 };
 
+void TestUserAddNew::initTestCase()
+{
+    // A default password the test can see, and a locale code page that is not GBK.
+    qputenv("USERCTRL_DEFAULT_USER_PASSWORD", "246810");
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+}
+
 void TestUserAddNew::init()
 {
     m_opener.reset(new QWidget);
@@ -105,7 +114,7 @@ void TestUserAddNew::cleanup()
 
 void TestUserAddNew::levelNamesDoNotDependOnTheLocale()
 {
-    // CTest runs this with LC_ALL=C, whose code page is not GBK.
+    // initTestCase chose a code page that is not GBK.
     QVERIFY(!QTextCodec::codecForLocale()->name().toUpper().contains("GBK"));
     QCOMPARE(g_mapLevelName.keys(), QList<int>({4, 5, 9}));
     QCOMPARE(g_mapLevelName.value(4), kOperator);
@@ -412,5 +421,5 @@ void TestUserAddNew::cancelClearsButCloseKeeps()
     QCOMPARE(after.strPosition, modify ? QStringLiteral("pos") : QString());
 }
 
-QTEST_MAIN(TestUserAddNew)
+USERCTRL_TEST_MAIN(TestUserAddNew)
 #include "tst_useraddnew.moc"

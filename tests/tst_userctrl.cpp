@@ -4,6 +4,7 @@
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
 
@@ -23,6 +24,7 @@ class TestUserCtrl : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -46,6 +48,12 @@ private slots:
 private:
     std::unique_ptr<TestDirectory> m_dir;
 };
+
+void TestUserCtrl::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestUserCtrl::init()
 {
@@ -424,5 +432,5 @@ void TestUserCtrl::rootAddsAnOperatorWhoSeesOnlyTheLevelsBelow()
     UserCtrlDelete(ctrl);
 }
 
-QTEST_MAIN(TestUserCtrl)
+USERCTRL_TEST_MAIN(TestUserCtrl)
 #include "tst_userctrl.moc"

@@ -3,12 +3,15 @@
 #include "sideconnection.h"
 #include "storetestaccess.h"
 #include "testdirectory.h"
+#include "usersettings.h"
 
 #include <QtTest>
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -17,6 +20,71 @@ namespace {
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE user(id VARCHAR(255) , salt BLOB , password BLOB , level INT(32) , about "
     "VARCHAR(255), stamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP , PRIMARY KEY(id))");
+const QString kDbFile = QStringLiteral("usersInfo.db");
+const QString kInsertRow =
+    QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)");
+
+// The account table with its key declared otherwise: keyClause replaces
+// "PRIMARY KEY(id)".
+QString accountTable(const QString &keyClause)
+{
+    QString sql = kCreateTable;
+    return keyClause.isEmpty() ? sql.remove(QStringLiteral(" , PRIMARY KEY(id)"))
+                               : sql.replace(QStringLiteral("PRIMARY KEY(id)"), keyClause);
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Every message Qt logs while it exists, with its category and type.
+class LogCapture
+{
+public:
+    struct Message
+    {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
+    explicit LogCapture(const QString &rules)
+    {
+        s_messages.clear();
+        QLoggingCategory::setFilterRules(rules);
+        m_previous = qInstallMessageHandler(record);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+    const QList<Message> &messages() const { return s_messages; }
+    // The store's warnings, one per line.
+    QString storeWarnings() const
+    {
+        QStringList lines;
+        for (const Message &message : s_messages) {
+            if (message.type == QtWarningMsg && message.category == QLatin1String("userctrl.store"))
+                lines << message.text;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_messages.append({type, QString::fromLatin1(context.category), text});
+    }
+
+    static QList<Message> s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QList<LogCapture::Message> LogCapture::s_messages;
 
 struct StoredRow
 {
@@ -53,6 +121,24 @@ public:
         return row;
     }
 
+    // Every salt and stored value in the table, raw and as Base64 and hex.
+    QList<QByteArray> storedSecrets()
+    {
+        QList<QByteArray> secrets;
+        QSqlQuery query(db());
+        query.exec(QStringLiteral("SELECT salt, password FROM user"));
+        while (query.next()) {
+            for (const QByteArray &value :
+                 {query.value(0).toByteArray(), query.value(1).toByteArray()}) {
+                if (!value.isEmpty())
+                    secrets << value << value.toBase64() << value.toHex();
+            }
+            const QByteArray stored = query.value(1).toByteArray();
+            secrets << stored.mid(stored.lastIndexOf('$') + 1);
+        }
+        return secrets;
+    }
+
     QString tableSql()
     {
         QSqlQuery query(db());
@@ -69,30 +155,56 @@ class TestUserDB : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void initTableCreatesFileAndTable();
     void pathPrefixIsPrependedAsIs();
     void addUserReplacesRowAndMovesItBehind();
+    void addNewUserRefusesATakenName_data();
     void addNewUserRefusesATakenName();
     void namesWithSqlCharacters_data();
     void namesWithSqlCharacters();
     void namesAreCaseSensitive();
     void checkLoginRefusals();
     void getAllUsersIndexesRowsInOrder();
-    void deleteUnknownNameSucceeds();
+    void deleteThatRemovesNothingFails_data();
+    void deleteThatRemovesNothingFails();
+    void olderFormLogsInAndIsUpgradedInPlace_data();
     void olderFormLogsInAndIsUpgradedInPlace();
     void weakHashIsUpgradedInPlace();
     void upgradeThatCannotBeWrittenStillLogsIn();
     void levelThatIsNotANumberReadsAsZero();
-    void tableOfAnotherShapeIsNotReady();
+    void tableThatIsNotTheAccountTableIsNotReady_data();
+    void tableThatIsNotTheAccountTableIsNotReady();
     void seedingWritesOnlyIntoAnEmptyTable();
+    void emptyFileIsANewDatabase_data();
+    void emptyFileIsANewDatabase();
+    void newFilesArePrivate_data();
+    void newFilesArePrivate();
+    void upgradeLeavesARowChangedMeanwhileAlone_data();
+    void upgradeLeavesARowChangedMeanwhileAlone();
+    void everyLoginCostsOneDerivation_data();
+    void everyLoginCostsOneDerivation();
+    void ensureReadyPreparesAgainAndSeedsOnce();
+    void failuresAreLoggedWithoutSecrets_data();
+    void failuresAreLoggedWithoutSecrets();
 
 private:
+    // Replaces the account file with one made by these statements; the new
+    // store on it is not prepared yet.
+    void recreate(const QStringList &statements);
+
     std::unique_ptr<TestDirectory> m_dir;
     std::unique_ptr<QUserDB> m_db;
 };
+
+void TestUserDB::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestUserDB::init()
 {
@@ -106,6 +218,18 @@ void TestUserDB::cleanup()
 {
     m_db.reset();
     m_dir.reset();
+}
+
+void TestUserDB::recreate(const QStringList &statements)
+{
+    m_db.reset();
+    QVERIFY(QFile::remove(kDbFile));
+    {
+        Inspector inspector(kDbFile);
+        for (const QString &sql : statements)
+            QVERIFY2(inspector.exec(sql), qPrintable(sql));
+    }
+    m_db.reset(new QUserDB(QString()));
 }
 
 void TestUserDB::initTableCreatesFileAndTable()
@@ -156,8 +280,23 @@ void TestUserDB::addUserReplacesRowAndMovesItBehind()
     QCOMPARE(level, 5);
 }
 
+void TestUserDB::addNewUserRefusesATakenName_data()
+{
+    QTest::addColumn<QString>("keyClause");
+    QTest::newRow("the account table") << QString();
+    // A conflict clause on the key would replace or silently keep the row.
+    QTest::newRow("key replacing on conflict")
+        << QStringLiteral("PRIMARY KEY(id) ON CONFLICT REPLACE");
+    QTest::newRow("key ignoring conflicts") << QStringLiteral("PRIMARY KEY(id) ON CONFLICT IGNORE");
+}
+
 void TestUserDB::addNewUserRefusesATakenName()
 {
+    QFETCH(QString, keyClause);
+    if (!keyClause.isEmpty()) {
+        recreate({accountTable(keyClause)});
+        QVERIFY(m_db->InitTable());
+    }
     QVERIFY(m_db->AddNewUser(QStringLiteral("a"), QStringLiteral("pa"), 4));
     QVERIFY(m_db->AddNewUser(QStringLiteral("A"), QStringLiteral("pA"), 5));
     Inspector inspector(QStringLiteral("usersInfo.db"));
@@ -207,7 +346,7 @@ void TestUserDB::namesAreCaseSensitive()
     QVERIFY(!m_db->CheckLogin(QStringLiteral("alice"), QStringLiteral("pw"), level));
     QVERIFY(!m_db->CheckLogin(QStringLiteral("ALICE"), QStringLiteral("pw"), level));
     QCOMPARE(level, 77);
-    QVERIFY(m_db->DeleteUser(QStringLiteral("alice")));
+    QVERIFY(!m_db->DeleteUser(QStringLiteral("alice")));
     QCOMPARE(m_db->GetUserList(), QStringList({"Alice"}));
     QVERIFY(m_db->AddUser(QStringLiteral("alice"), QStringLiteral("other"), 5));
     QCOMPARE(m_db->GetUserList(), QStringList({"Alice", "alice"}));
@@ -242,21 +381,58 @@ void TestUserDB::getAllUsersIndexesRowsInOrder()
     }
 }
 
-void TestUserDB::deleteUnknownNameSucceeds()
+void TestUserDB::deleteThatRemovesNothingFails_data()
 {
-    QVERIFY(m_db->DeleteUser(QStringLiteral("ghost")));
+    QTest::addColumn<QString>("insert"); // the row to delete, if any
+    QTest::newRow("unknown name") << QString();
+    QTest::newRow("id stored as a BLOB")
+        << QStringLiteral("INSERT INTO user(id, level) VALUES(CAST('blobby' AS BLOB), 4)");
+    QTest::newRow("id stored as text that is not UTF-8")
+        << QStringLiteral("INSERT INTO user(id, level) VALUES(CAST(X'ff6f70' AS TEXT), 4)");
+}
+
+// Deleting the name as it was listed removes nothing when the row's id does
+// not equal that text; the caller must not be told it is gone.
+void TestUserDB::deleteThatRemovesNothingFails()
+{
+    QFETCH(QString, insert);
+    QVERIFY(m_db->AddUser(QStringLiteral("other"), QStringLiteral("pw"), 4));
+    if (!insert.isEmpty()) {
+        Inspector inspector(kDbFile);
+        QVERIFY(inspector.exec(insert));
+    }
+    const QStringList before = m_db->GetUserList();
+    const QString name = insert.isEmpty() ? QStringLiteral("ghost") : before.last();
+    QVERIFY(!name.isEmpty());
+
+    QVERIFY(!m_db->DeleteUser(name));
+    QCOMPARE(m_db->GetUserList(), before);
+    QVERIFY(m_db->DeleteUser(QStringLiteral("other")));
+}
+
+void TestUserDB::olderFormLogsInAndIsUpgradedInPlace_data()
+{
+    QTest::addColumn<QVariant>("oldSalt");
+    QTest::addColumn<QVariant>("oldStored");
+    // The rewrite matches the row as it was read, whatever the values' types.
+    QTest::newRow("160-byte salt")
+        << QVariant(QByteArray(160, 's')) << QVariant(QByteArray("b2xkIHB3"));
+    QTest::newRow("no salt") << QVariant(QVariant::ByteArray) << QVariant(QByteArray("b2xkIHB3"));
+    QTest::newRow("salt and value as text")
+        << QVariant(QStringLiteral("short salt")) << QVariant(QStringLiteral("b2xkIHB3"));
 }
 
 void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
 {
+    QFETCH(QVariant, oldSalt);
+    QFETCH(QVariant, oldStored);
     Inspector inspector(QStringLiteral("usersInfo.db"));
     QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));
-    const QByteArray oldSalt(160, 's');
     QVERIFY(
         inspector.exec(QStringLiteral("INSERT INTO user(id, salt, password, level, about, stamp) "
                                       "VALUES(?, ?, ?, ?, ?, ?)"),
-                       {QStringLiteral("legacy"), oldSalt, QByteArray("b2xkIHB3"), 5,
-                        QStringLiteral("kept"), QStringLiteral("2001-02-03 04:05:06")}));
+                       {QStringLiteral("legacy"), oldSalt, oldStored, 5, QStringLiteral("kept"),
+                        QStringLiteral("2001-02-03 04:05:06")}));
     QVERIFY(m_db->AddUser(QStringLiteral("last"), QStringLiteral("pw"), 4));
     const StoredRow before = inspector.row(QStringLiteral("legacy"));
 
@@ -271,7 +447,7 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
     const StoredRow after = inspector.row(QStringLiteral("legacy"));
     QVERIFY(after.password.startsWith("$pbkdf2-sha256$1000$"));
     QCOMPARE(after.salt.size(), 160);
-    QVERIFY(after.salt != oldSalt);
+    QVERIFY(after.salt != oldSalt.toByteArray());
     QCOMPARE(after.rowid, before.rowid);
     QCOMPARE(after.level, before.level);
     QCOMPARE(after.about.toString(), QStringLiteral("kept"));
@@ -331,16 +507,33 @@ void TestUserDB::levelThatIsNotANumberReadsAsZero()
     QCOMPARE(m_db->GetAllUsers().value(0).nLevel, 0);
 }
 
-void TestUserDB::tableOfAnotherShapeIsNotReady()
+void TestUserDB::tableThatIsNotTheAccountTableIsNotReady_data()
 {
-    m_db.reset();
-    QFile::remove(QStringLiteral("usersInfo.db"));
-    {
-        Inspector inspector(QStringLiteral("usersInfo.db"));
-        QVERIFY(inspector.exec(QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)")));
-    }
-    QUserDB other((QString()));
-    QVERIFY(!other.InitTable());
+    QTest::addColumn<QStringList>("statements");
+    const QString rootRow = QStringLiteral("'root', NULL, 'cm9vdA==', 9");
+    QTest::newRow("another shape") << QStringList{"CREATE TABLE user(name TEXT, pass TEXT)"};
+    // Rows that no write reaches: every login of them would stand.
+    QTest::newRow("a view") << QStringList{
+        "CREATE TABLE accounts(id, salt, password, level)",
+        "INSERT INTO accounts VALUES(" + rootRow + ")",
+        "CREATE VIEW user AS SELECT id, salt, password, level FROM accounts"};
+    QTest::newRow("a view, in capitals")
+        << QStringList{"CREATE VIEW USER AS SELECT 'root' AS id, NULL AS salt, 'cm9vdA==' AS "
+                       "password, 9 AS level"};
+    // A name could be stored twice, and a change would then miss one row.
+    QTest::newRow("no primary key") << QStringList{accountTable(QString())};
+    QTest::newRow("primary key on another column")
+        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(level)"))};
+    QTest::newRow("composite primary key")
+        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(id, level)"))};
+}
+
+void TestUserDB::tableThatIsNotTheAccountTableIsNotReady()
+{
+    QFETCH(QStringList, statements);
+    recreate(statements);
+    QVERIFY(!m_db->InitTable());
+    QVERIFY(!m_db->EnsureReady());
 }
 
 void TestUserDB::seedingWritesOnlyIntoAnEmptyTable()
@@ -358,6 +551,297 @@ void TestUserDB::seedingWritesOnlyIntoAnEmptyTable()
     QVERIFY(m_db->AddUser(QStringLiteral("alice"), QStringLiteral("pw"), 4));
     QVERIFY(m_db->SeedUser(QStringLiteral("root"), QStringLiteral("second"), 9));
     QCOMPARE(m_db->GetUserList(), QStringList({"alice"}));
+}
+
+void TestUserDB::emptyFileIsANewDatabase_data()
+{
+    QTest::addColumn<bool>("hotJournal");
+    QTest::newRow("empty file") << false;
+    // The journal a first transaction leaves when it is killed before its
+    // commit: SQLite drops it, as the database it belongs to is empty.
+    QTest::newRow("empty file beside a journal") << true;
+}
+
+// What a start killed before its first commit, a full disk or a tool that
+// only opened the file leaves: SQLite takes it for an empty database.
+void TestUserDB::emptyFileIsANewDatabase()
+{
+    QFETCH(bool, hotJournal);
+    m_db.reset();
+    QFile file(kDbFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    const QString journal = kDbFile + QStringLiteral("-journal");
+    if (hotJournal) {
+        QFile journalFile(journal);
+        QVERIFY(journalFile.open(QIODevice::WriteOnly));
+        journalFile.write(QByteArray::fromHex("d9d505f920a163d7") + QByteArray(504, '\x01'));
+    }
+
+    m_db.reset(new QUserDB(QString()));
+    QVERIFY(m_db->InitTable());
+    QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));
+    QCOMPARE(m_db->GetUserList(), QStringList({"first"}));
+    QVERIFY(!QFileInfo::exists(journal));
+    Inspector inspector(kDbFile);
+    QCOMPARE(inspector.tableSql(), kCreateTable);
+}
+
+void TestUserDB::newFilesArePrivate_data()
+{
+    QTest::addColumn<QString>("existing"); // "", "database" or "empty"
+    QTest::addColumn<int>("existingMode");
+    QTest::addColumn<int>("expectedMode");
+    QTest::newRow("missing file") << QString() << 0 << 0600;
+    QTest::newRow("existing database") << QStringLiteral("database") << 0644 << 0644;
+    QTest::newRow("existing empty file") << QStringLiteral("empty") << 0640 << 0640;
+}
+
+// A new account file and its journal are the owner's only; an existing file
+// keeps the mode it has, and its journal takes that mode too.
+void TestUserDB::newFilesArePrivate()
+{
+    QFETCH(QString, existing);
+    QFETCH(int, existingMode);
+    QFETCH(int, expectedMode);
+    m_db.reset();
+    QVERIFY(QFile::remove(kDbFile));
+    const mode_t previousMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+    if (existing == QLatin1String("database")) {
+        Inspector inspector(kDbFile);
+        QVERIFY(inspector.exec(kCreateTable));
+    } else if (existing == QLatin1String("empty")) {
+        QFile file(kDbFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (!existing.isEmpty())
+        QCOMPARE(::chmod(QFile::encodeName(kDbFile).constData(), mode_t(existingMode)), 0);
+
+    m_db.reset(new QUserDB(QString()));
+    QVERIFY(m_db->InitTable());
+    QCOMPARE(int(fileMode(kDbFile)), expectedMode);
+
+    // The journal exists while a write transaction has changed a page.
+    QSqlDatabase connection = StoreTestAccess::connection(*m_db);
+    QVERIFY(connection.transaction());
+    QVERIFY(m_db->AddUser(QStringLiteral("someone"), QStringLiteral("pw"), 4));
+    const QString journal = kDbFile + QStringLiteral("-journal");
+    QVERIFY(QFileInfo::exists(journal));
+    QCOMPARE(int(fileMode(journal)), expectedMode);
+    QVERIFY(connection.rollback());
+    QCOMPARE(int(fileMode(kDbFile)), expectedMode);
+}
+
+void TestUserDB::upgradeLeavesARowChangedMeanwhileAlone_data()
+{
+    QTest::addColumn<bool>("olderForm");
+    QTest::addColumn<bool>("recreated");
+    for (const bool olderForm : {true, false}) {
+        const char *form = olderForm ? "older form" : "weak hash";
+        QTest::addRow("%s, password changed", form) << olderForm << false;
+        QTest::addRow("%s, deleted and added again at level 9", form) << olderForm << true;
+    }
+}
+
+// While a login derives the stronger value of a verified row, another
+// writer (userctrl-admin, another host's manager) changes that account. The
+// rewrite must not put the old password back over the other writer's.
+void TestUserDB::upgradeLeavesARowChangedMeanwhileAlone()
+{
+    QFETCH(bool, olderForm);
+    QFETCH(bool, recreated);
+    const QString name = QStringLiteral("sam");
+    const QByteArray salt = PasswordHash::newSalt();
+    {
+        Inspector inspector(kDbFile);
+        QVERIFY(inspector.exec(
+            kInsertRow,
+            {name, olderForm ? QVariant(QVariant::ByteArray) : QVariant(salt),
+             olderForm ? QByteArray("b2xkcHc=") : PasswordHash::hash("oldpw", salt, 10), 4}));
+    }
+    bool changed = false;
+    StoreTestAccess::beforeUpgradeWrite(*m_db, [&] {
+        QUserDB other((QString()));
+        QVERIFY(other.InitTable());
+        if (recreated)
+            changed = other.DeleteUser(name) && other.AddNewUser(name, QStringLiteral("newpw"), 9);
+        else
+            changed = other.AddUser(name, QStringLiteral("newpw"), 4);
+    });
+
+    int level = -1;
+    m_db->CheckLogin(name, QStringLiteral("oldpw"), level);
+    QVERIFY(changed);
+    StoreTestAccess::beforeUpgradeWrite(*m_db, nullptr);
+
+    level = -1;
+    QVERIFY(m_db->CheckLogin(name, QStringLiteral("newpw"), level));
+    QCOMPARE(level, recreated ? 9 : 4);
+    QVERIFY(!m_db->CheckLogin(name, QStringLiteral("oldpw"), level));
+}
+
+void TestUserDB::everyLoginCostsOneDerivation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << "bob"
+                                    << "pw" << true;
+    QTest::newRow("wrong password") << "bob"
+                                    << "wrong" << false;
+    QTest::newRow("unknown name") << "nobody"
+                                  << "pw" << false;
+    QTest::newRow("name in other case") << "Bob"
+                                        << "pw" << false;
+    QTest::newRow("older form, wrong password") << "elder"
+                                                << "wrong" << false;
+    QTest::newRow("malformed stored value") << "broken"
+                                            << "pw" << false;
+}
+
+// A refused unknown name (or a row whose value is checked without one) costs
+// the derivation at the configured count that a wrong password costs, so the
+// time taken does not tell which names exist.
+void TestUserDB::everyLoginCostsOneDerivation()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QVERIFY(m_db->AddUser(QStringLiteral("bob"), QStringLiteral("pw"), 4));
+    {
+        Inspector inspector(kDbFile);
+        QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("elder"), QVariant(QVariant::ByteArray),
+                                            QByteArray("cHc="), 4}));
+        QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("broken"), QByteArray(160, 's'),
+                                            QByteArray("$pbkdf2-sha256$0$AAAA"), 4}));
+    }
+
+    int level = -1;
+    const quint64 before = PasswordHash::iterationsDerived();
+    QCOMPARE(m_db->CheckLogin(name, password, level), accepted);
+    QCOMPARE(PasswordHash::iterationsDerived() - before, quint64(UserSettings::pbkdf2Iterations()));
+    QCOMPARE(level, accepted ? 4 : -1);
+}
+
+// A store that could not be prepared is prepared again on a fresh
+// connection at the next EnsureReady, and seeds its account then, once.
+void TestUserDB::ensureReadyPreparesAgainAndSeedsOnce()
+{
+    m_db.reset();
+    QVERIFY(QFile::remove(kDbFile));
+    QVERIFY(QDir().mkdir(kDbFile));
+    m_db.reset(new QUserDB(QString()));
+    m_db->SetSeedAccount(QStringLiteral("root"), QStringLiteral("seedpw"), 9);
+    QVERIFY(!m_db->EnsureReady());
+    QVERIFY(!m_db->EnsureReady());
+    QVERIFY(QDir().rmdir(kDbFile));
+
+    QVERIFY(m_db->EnsureReady());
+    int level = 0;
+    QVERIFY(m_db->CheckLogin(QStringLiteral("root"), QStringLiteral("seedpw"), level));
+    QCOMPARE(level, 9);
+    // Seeded once: emptied again, the table stays empty.
+    QVERIFY(m_db->DeleteUser(QStringLiteral("root")));
+    QVERIFY(m_db->EnsureReady());
+    QVERIFY(m_db->GetUserList().isEmpty());
+}
+
+void TestUserDB::failuresAreLoggedWithoutSecrets_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("file cannot be opened") << "missing directory"
+                                           << "InitTable: opening the database failed";
+    QTest::newRow("a view") << "view"
+                            << "InitTable: \"user\" is a view, not a table";
+    QTest::newRow("name taken") << "taken"
+                                << "AddNewUser failed: UNIQUE constraint failed: user.id";
+    QTest::newRow("delete of nothing") << "delete"
+                                       << "DeleteUser removed nothing";
+    QTest::newRow("read-only connection") << "read-only"
+                                          << "AddUser failed: attempt to write a readonly database";
+    QTest::newRow("rewrite on a read-only connection")
+        << "upgrade read-only"
+        << "CheckLogin: rewriting a weak stored value failed: attempt to write a readonly database";
+}
+
+// Each failure says what failed, on which file and why; no message, at any
+// level and from any category, shows a password, a salt, a stored value or
+// the database password.
+void TestUserDB::failuresAreLoggedWithoutSecrets()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, logged);
+    const QByteArray databasePassword("Db-Secret-8hq2_zxcvbnmlkjhg");
+    const QByteArray saved = qgetenv("USERCTRL_DATABASE_PASSWORD");
+    qputenv("USERCTRL_DATABASE_PASSWORD", databasePassword);
+    const auto restore = qScopeGuard([saved] { qputenv("USERCTRL_DATABASE_PASSWORD", saved); });
+    const QList<QByteArray> passwords = {"Log-Pass-3kd8", "Weak-Pass-5hw1", "Wrong-Pass-7qm4"};
+
+    m_db.reset();
+    const QByteArray weakSalt = PasswordHash::newSalt();
+    if (failure == QLatin1String("view")) {
+        recreate({QStringLiteral("CREATE VIEW user AS SELECT 'root' AS id, NULL AS salt, "
+                                 "'cm9vdA==' AS password, 9 AS level")});
+        m_db.reset();
+    } else {
+        Inspector inspector(kDbFile);
+        QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("weak"), weakSalt,
+                                            PasswordHash::hash(passwords.at(1), weakSalt, 10), 5}));
+    }
+    const QString file = failure == QLatin1String("missing directory")
+                             ? m_dir->filePath(QStringLiteral("missing/") + kDbFile)
+                             : m_dir->filePath(kDbFile);
+
+    LogCapture log(QStringLiteral("*.debug=true"));
+    {
+        QUserDB store((QString()));
+        store.setDatabaseName(file);
+        const bool ready = store.InitTable();
+        QCOMPARE(ready,
+                 failure != QLatin1String("missing directory") && failure != QLatin1String("view"));
+        if (ready) {
+            int level = 0;
+            QVERIFY(
+                store.AddUser(QStringLiteral("alice"), QString::fromLatin1(passwords.at(0)), 4));
+            QVERIFY(!store.CheckLogin(QStringLiteral("alice"), QString::fromLatin1(passwords.at(2)),
+                                      level));
+            QVERIFY(!store.CheckLogin(QStringLiteral("nobody"),
+                                      QString::fromLatin1(passwords.at(0)), level));
+            if (failure == QLatin1String("taken"))
+                QVERIFY(!store.AddNewUser(QStringLiteral("alice"),
+                                          QString::fromLatin1(passwords.at(2)), 4));
+            if (failure == QLatin1String("delete"))
+                QVERIFY(!store.DeleteUser(QStringLiteral("ghost")));
+            if (failure.contains(QLatin1String("read-only")))
+                StoreTestAccess::connection(store).exec(QStringLiteral("PRAGMA query_only = ON"));
+            if (failure == QLatin1String("read-only"))
+                QVERIFY(
+                    !store.AddUser(QStringLiteral("bob"), QString::fromLatin1(passwords.at(2)), 4));
+            QVERIFY(store.CheckLogin(QStringLiteral("weak"), QString::fromLatin1(passwords.at(1)),
+                                     level));
+        }
+    }
+
+    const QString warnings = log.storeWarnings();
+    QVERIFY2(warnings.contains(logged), qPrintable(warnings));
+    QVERIFY2(warnings.contains(QFileInfo(file).absoluteFilePath()), qPrintable(warnings));
+
+    QList<QByteArray> secrets = passwords;
+    for (const QByteArray &password : passwords)
+        secrets << password.toBase64();
+    secrets << databasePassword << weakSalt << weakSalt.toBase64() << weakSalt.toHex();
+    if (QFileInfo::exists(file)) {
+        Inspector inspector(file);
+        secrets << inspector.storedSecrets();
+    }
+    for (const LogCapture::Message &message : log.messages()) {
+        for (const QByteArray &secret : qAsConst(secrets))
+            QVERIFY2(
+                !message.text.toUtf8().contains(secret),
+                qPrintable(QStringLiteral("a message of %1 shows a secret").arg(message.category)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUserDB)

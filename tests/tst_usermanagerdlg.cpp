@@ -4,6 +4,7 @@
 #include "qusermanagerdlg.h"
 #include "storetestaccess.h"
 #include "testdirectory.h"
+#include "testmain.h"
 #include "windowdriver.h"
 
 #include <QtTest>
@@ -44,6 +45,7 @@ class TestUserManagerDlg : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -126,6 +128,12 @@ private:
     std::unique_ptr<QUserDB> m_db;
     std::unique_ptr<QUserManagerDlg> m_dlg;
 };
+
+void TestUserManagerDlg::initTestCase()
+{
+    // Cheap hashes; the benchmarks use the real cost.
+    qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+}
 
 void TestUserManagerDlg::init()
 {
@@ -535,5 +543,5 @@ void TestUserManagerDlg::setLoginUserEmptiesStatus()
     QVERIFY(listedNames().contains(QStringLiteral("root")));
 }
 
-QTEST_MAIN(TestUserManagerDlg)
+USERCTRL_TEST_MAIN(TestUserManagerDlg)
 #include "tst_usermanagerdlg.moc"

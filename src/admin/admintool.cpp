@@ -5,6 +5,9 @@
 #include "userlevels.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -26,10 +29,56 @@ void printError(const QString &message)
     writeTo(stderr, CommandLine::kProgramName + QStringLiteral(": ") + message + QLatin1Char('\n'));
 }
 
+// Characters that would break a line apart, move the cursor or hide
+// themselves: controls, line and paragraph separators, formatting characters
+// and surrogates without their pair.
+bool needsEscape(uint codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name as one unambiguous line of text: a backslash is doubled, a tab, a
+// line feed and a carriage return become \t, \n and \r, and every other
+// character of needsEscape() becomes \xHH for each of its UTF-8 bytes.
+QString escaped(const QString &name)
+{
+    QString text;
+    const QVector<uint> codePoints = name.toUcs4();
+    for (const uint codePoint : codePoints) {
+        if (codePoint == '\\') {
+            text += QLatin1String("\\\\");
+        } else if (codePoint == '\t') {
+            text += QLatin1String("\\t");
+        } else if (codePoint == '\n') {
+            text += QLatin1String("\\n");
+        } else if (codePoint == '\r') {
+            text += QLatin1String("\\r");
+        } else if (needsEscape(codePoint)) {
+            const QByteArray bytes = QString::fromUcs4(&codePoint, 1).toUtf8();
+            for (const char byte : bytes)
+                text +=
+                    QLatin1String("\\x") +
+                    QString::number(uchar(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        } else {
+            text += QString::fromUcs4(&codePoint, 1);
+        }
+    }
+    return text;
+}
+
 // name, level and, where the level has one, its name, separated by tabs.
 QString accountLine(const QString &name, int level)
 {
-    QString line = name + QLatin1Char('\t') + QString::number(level);
+    QString line = escaped(name) + QLatin1Char('\t') + QString::number(level);
     const auto levelName = g_mapLevelName.constFind(level);
     if (levelName != g_mapLevelName.constEnd())
         line += QLatin1Char('\t') + levelName.value();
@@ -38,7 +87,7 @@ QString accountLine(const QString &name, int level)
 
 QString quoted(const QString &name)
 {
-    return QLatin1Char('\'') + name + QLatin1Char('\'');
+    return QLatin1Char('\'') + escaped(name) + QLatin1Char('\'');
 }
 
 QString alreadyExists(const QString &name)
@@ -76,15 +125,32 @@ int AdminTool::run(const QStringList &arguments)
         return passwd();
     if (command == QLatin1String("delete"))
         return remove();
+    if (command == QLatin1String("level"))
+        return setLevel();
     return check();
 }
 
 int AdminTool::list()
 {
-    const int opened = openStore(false);
+    const int opened = openStore(Access::ReadOnly);
     if (opened != kExitOk)
         return opened;
     const QMap<int, UserRecord> users = m_store->GetAllUsers();
+    if (m_commandLine.json()) {
+        QJsonArray accounts;
+        for (const UserRecord &record : users) {
+            const QString levelName = g_mapLevelName.value(record.nLevel);
+            accounts.append(QJsonObject{
+                {QStringLiteral("name"), record.strName},
+                {QStringLiteral("level"), record.nLevel},
+                {QStringLiteral("levelName"),
+                 levelName.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(levelName)},
+            });
+        }
+        writeTo(stdout, QString::fromUtf8(QJsonDocument(accounts).toJson(QJsonDocument::Compact)) +
+                            QLatin1Char('\n'));
+        return kExitOk;
+    }
     for (const UserRecord &record : users)
         printLine(accountLine(record.strName, record.nLevel));
     return kExitOk;
@@ -94,6 +160,8 @@ int AdminTool::add()
 {
     const QString &name = m_commandLine.name();
     const int level = m_commandLine.level();
+    if (name == kRootName && level != kLevelRoot)
+        return refuse(QStringLiteral("the account 'root' keeps level %1").arg(kLevelRoot));
     // An existing file is asked about the name before the password is typed;
     // a missing one is created only once there is a password to store.
     const QFileInfo file(m_commandLine.databasePath());
@@ -104,7 +172,7 @@ int AdminTool::add()
         return kExitStore;
     }
     if (existed) {
-        const int opened = openStore(false);
+        const int opened = openStore(Access::ReadWrite);
         if (opened != kExitOk)
             return opened;
         if (accountExists(name))
@@ -118,18 +186,21 @@ int AdminTool::add()
         return read;
 
     if (!existed) {
-        const int opened = openStore(true);
+        const int opened = openStore(Access::MayCreate);
         if (opened != kExitOk)
             return opened;
     }
-    // Asked again: the file may have changed while the password was typed.
-    if (accountExists(name))
-        return refuse(alreadyExists(name));
-    if (!m_store->AddUser(name, password, level)) {
+    // The insert refuses a name that was added while the password was typed.
+    if (!m_store->AddNewUser(name, password, level)) {
+        if (accountExists(name))
+            return refuse(alreadyExists(name));
         printError(
             QStringLiteral("cannot write the account to '%1'").arg(m_commandLine.databasePath()));
         return kExitStore;
     }
+    const int readBack = verifyWritten(name, password, level);
+    if (readBack != kExitOk)
+        return readBack;
     printLine(QStringLiteral("added %1 with level %2").arg(quoted(name)).arg(level));
     return kExitOk;
 }
@@ -137,19 +208,12 @@ int AdminTool::add()
 int AdminTool::passwd()
 {
     const QString &name = m_commandLine.name();
-    const int opened = openStore(false);
+    const int opened = openStore(Access::ReadWrite);
     if (opened != kExitOk)
         return opened;
 
-    bool found = false;
     int level = 0;
-    for (const UserRecord &record : m_store->GetAllUsers()) {
-        if (record.strName == name) {
-            found = true;
-            level = record.nLevel;
-        }
-    }
-    if (!found)
+    if (!findLevel(name, &level))
         return refuse(QStringLiteral("no account named %1").arg(quoted(name)));
 
     QString password;
@@ -163,7 +227,41 @@ int AdminTool::passwd()
                        .arg(m_commandLine.databasePath()));
         return kExitStore;
     }
+    const int readBack = verifyWritten(name, password, level);
+    if (readBack != kExitOk)
+        return readBack;
     printLine(QStringLiteral("password of %1 changed").arg(quoted(name)));
+    return kExitOk;
+}
+
+int AdminTool::setLevel()
+{
+    const QString &name = m_commandLine.name();
+    const int level = m_commandLine.level();
+    if (name == kRootName && level != kLevelRoot)
+        return refuse(QStringLiteral("the account 'root' keeps level %1").arg(kLevelRoot));
+    const int opened = openStore(Access::ReadWrite);
+    if (opened != kExitOk)
+        return opened;
+    int current = 0;
+    if (!findLevel(name, &current))
+        return refuse(QStringLiteral("no account named %1").arg(quoted(name)));
+
+    if (!m_store->SetUserLevel(name, level)) {
+        printError(QStringLiteral("cannot write the level of %1 to '%2'")
+                       .arg(quoted(name), m_commandLine.databasePath()));
+        return kExitStore;
+    }
+    int stored = 0;
+    if (!findLevel(name, &stored) || stored != level) {
+        printError(QStringLiteral("the account %1 does not read back as written: its level is %2, "
+                                  "not %3 (a trigger on the table 'user' may have changed it)")
+                       .arg(quoted(name))
+                       .arg(stored)
+                       .arg(level));
+        return kExitStore;
+    }
+    printLine(QStringLiteral("level of %1 set to %2").arg(quoted(name)).arg(level));
     return kExitOk;
 }
 
@@ -173,7 +271,7 @@ int AdminTool::remove()
     if (name == kRootName)
         return refuse(QStringLiteral("the account 'root' is never deleted; use passwd to change "
                                      "its password"));
-    const int opened = openStore(false);
+    const int opened = openStore(Access::ReadWrite);
     if (opened != kExitOk)
         return opened;
     if (!accountExists(name))
@@ -190,7 +288,7 @@ int AdminTool::remove()
 int AdminTool::check()
 {
     const QString &name = m_commandLine.name();
-    const int opened = openStore(false);
+    const int opened = openStore(Access::ReadOnly);
     if (opened != kExitOk)
         return opened;
     if (!accountExists(name))
@@ -209,11 +307,11 @@ int AdminTool::check()
     return kExitOk;
 }
 
-int AdminTool::openStore(bool mayCreate)
+int AdminTool::openStore(Access access)
 {
     const QString path = m_commandLine.databasePath();
     const QFileInfo info(path);
-    if (!info.exists() && !mayCreate) {
+    if (!info.exists() && access != Access::MayCreate) {
         printError(QStringLiteral("the database '%1' does not exist").arg(path));
         return kExitStore;
     }
@@ -224,12 +322,23 @@ int AdminTool::openStore(bool mayCreate)
 
     m_store.reset(new QUserDB(QString()));
     m_store->setDatabaseName(path);
+    m_store->setReadOnly(access == Access::ReadOnly);
     if (!m_store->InitTable()) {
+        // The store's own lines before this one say why.
         printError(QStringLiteral("the database '%1' has no usable user table (it cannot be "
-                                  "opened, is not an SQLite file, or its table 'user' has another "
-                                  "shape): %2")
-                       .arg(path, m_store->lastErrorText()));
+                                  "opened, is not an SQLite file, or its table 'user' is not the "
+                                  "account table)")
+                       .arg(path));
         return kExitStore;
+    }
+    const QStringList triggers = m_store->TriggerNames();
+    if (!triggers.isEmpty()) {
+        QStringList names;
+        for (const QString &trigger : triggers)
+            names << quoted(trigger);
+        printError(QStringLiteral("warning: the table 'user' in '%1' has triggers, which may "
+                                  "change what is written or read: %2")
+                       .arg(path, names.join(QStringLiteral(", "))));
     }
     return kExitOk;
 }
@@ -237,6 +346,38 @@ int AdminTool::openStore(bool mayCreate)
 bool AdminTool::accountExists(const QString &name)
 {
     return m_store->GetUserList().contains(name);
+}
+
+bool AdminTool::findLevel(const QString &name, int *level)
+{
+    for (const UserRecord &record : m_store->GetAllUsers()) {
+        if (record.strName == name) {
+            *level = record.nLevel;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the account back the way a login does: a file whose triggers undo or
+// bend a write must not be reported as changed.
+int AdminTool::verifyWritten(const QString &name, const QString &password, int level)
+{
+    int stored = -1;
+    const QUserDB::LoginResult result = m_store->VerifyLogin(name, password, stored);
+    QString problem;
+    if (result == QUserDB::LoginResult::Unreadable)
+        problem = QStringLiteral("it cannot be read");
+    else if (result == QUserDB::LoginResult::Refused)
+        problem = QStringLiteral("the new password does not verify against the stored row");
+    else if (stored != level)
+        problem = QStringLiteral("its level is %1, not %2").arg(stored).arg(level);
+    if (problem.isEmpty())
+        return kExitOk;
+    printError(QStringLiteral("the account %1 does not read back as written: %2 (a trigger on "
+                              "the table 'user' may have changed it)")
+                   .arg(quoted(name), problem));
+    return kExitStore;
 }
 
 int AdminTool::readPassword(const QString &prompt, const QString &confirmPrompt, QString *password)

@@ -22,16 +22,23 @@ public:
     int run(const QStringList &arguments);
 
 private:
+    // How a command opens the file named by --db. Only MayCreate makes a
+    // missing file a new, empty store; ReadOnly never writes anything.
+    enum class Access { ReadOnly, ReadWrite, MayCreate };
+
     int list();
     int add();
     int passwd();
+    int setLevel();
     int remove();
     int check();
 
-    // Opens the file named by --db; without mayCreate a missing file is an
-    // error instead of becoming a new, empty store.
-    int openStore(bool mayCreate);
+    // Also warns about triggers on the table.
+    int openStore(Access access);
     bool accountExists(const QString &name);
+    bool findLevel(const QString &name, int *level);
+    // kExitOk when the account verifies with the password at the level.
+    int verifyWritten(const QString &name, const QString &password, int level);
     // Reports a refusal and returns its exit status, or returns kExitOk.
     int readPassword(const QString &prompt, const QString &confirmPrompt, QString *password);
     int refuse(const QString &message);

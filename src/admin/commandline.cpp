@@ -14,30 +14,46 @@ struct CommandInfo
     bool takesName;
     bool takesLevel;
     bool takesPasswordInput;
+    bool takesLevelArgument = false; // N after NAME
+    bool takesJson = false;
 };
 
 const CommandInfo kCommands[] = {
-    {"list", "list [--db PATH]",
+    {"list", "list [--json] [--db PATH]",
      "Print every account in the store's order, one per line: name, level and,\n"
-     "where the level has one, its name, separated by tabs.",
-     false, false, false},
+     "where the level has one, its name, separated by tabs. In a name, a\n"
+     "backslash is printed as \\\\, a tab as \\t, a line feed as \\n, a carriage return\n"
+     "as \\r and any other control or formatting character as \\xHH for each of its\n"
+     "UTF-8 bytes, so that every account is one line. With --json, one JSON array\n"
+     "of objects with \"name\" (exact), \"level\" and \"levelName\" (null for a level\n"
+     "without a name). The file is opened read-only.",
+     false, false, false, false, true},
     {"add", "add NAME --level N [--password-stdin] [--db PATH]",
      "Create the account NAME with permission level N (0 to 9; 9 root\n"
      "administrator, 5 administrator, 4 operator) and a new password. An existing\n"
      "name is refused; use passwd to change its password. A missing database\n"
-     "file is created.",
+     "file is created, readable and writable by its owner only. The account\n"
+     "\"root\" is added with level 9 only. The account is read back and the\n"
+     "password verified against it.",
      true, true, true},
     {"passwd", "passwd NAME [--password-stdin] [--db PATH]",
      "Set a new password for the existing account NAME, keeping its level.\n"
-     "This recovers a lost root password: passwd root.",
+     "This recovers a lost root password: passwd root. The account is read back\n"
+     "and the new password verified against it.",
      true, false, true},
     {"delete", "delete NAME [--db PATH]",
      "Delete the existing account NAME. The account \"root\" is never deleted.", true, false,
      false},
     {"check", "check NAME [--password-stdin] [--db PATH]",
      "Verify a password for NAME. Exit status 0 and the account's line on\n"
-     "standard output when it is accepted, 1 when it is refused.",
+     "standard output when it is accepted, 1 when it is refused. The file is\n"
+     "opened read-only: a weak stored value is not rewritten.",
      true, false, true},
+    {"level", "level NAME N [--db PATH]",
+     "Set the permission level of the existing account NAME to N (0 to 9),\n"
+     "keeping its password. This gives root back level 9: level root 9. The\n"
+     "account \"root\" keeps level 9.",
+     true, false, false, true},
     {"help", "help [COMMAND]", "Show the general help or the help of COMMAND.", false, false,
      false},
 };
@@ -46,6 +62,7 @@ const QString kHelpCommand = QStringLiteral("help");
 const QString kDbOption = QStringLiteral("--db");
 const QString kLevelOption = QStringLiteral("--level");
 const QString kPasswordStdinOption = QStringLiteral("--password-stdin");
+const QString kJsonOption = QStringLiteral("--json");
 
 const QString kOptionsHelp =
     QStringLiteral("Options:\n"
@@ -55,6 +72,7 @@ const QString kOptionsHelp =
                    "  --password-stdin    read the password from the first line of standard input\n"
                    "                      (a trailing newline or CR LF is dropped) instead of\n"
                    "                      asking at the terminal\n"
+                   "  --json              list: print one JSON array instead of lines\n"
                    "  -h, --help          show help and exit\n"
                    "  --                  end of options, for a NAME that starts with \"-\"\n");
 
@@ -62,10 +80,14 @@ const QString kNotesHelp =
     QStringLiteral("Passwords are never taken from the command line. At a terminal they are read\n"
                    "without echo, twice for add and passwd. Empty passwords are refused.\n"
                    "\n"
+                   "A warning on standard error names the triggers on the table user, if any:\n"
+                   "they may change what is written. Store failures are explained on standard\n"
+                   "error by lines starting with \"userctrl.store:\".\n"
+                   "\n"
                    "Exit status: 0 success; 1 refused (wrong password, unknown or existing name,\n"
-                   "deleting root, empty or mismatched password); 2 usage error; 3 the database\n"
-                   "file is missing, cannot be opened or written, or has a user table of another\n"
-                   "shape.\n");
+                   "deleting root, lowering root's level, empty or mismatched password); 2 usage\n"
+                   "error; 3 the database file is missing, cannot be opened or written, has no\n"
+                   "usable user table, or an account does not read back as it was written.\n");
 
 const CommandInfo *findCommand(const QString &name)
 {
@@ -98,6 +120,8 @@ bool CommandLine::parse(const QStringList &arguments)
             m_helpRequested = true;
         } else if (argument == kPasswordStdinOption) {
             m_passwordFromStandardInput = true;
+        } else if (argument == kJsonOption) {
+            m_json = true;
         } else if (argument == kDbOption || argument.startsWith(kDbOption + QLatin1Char('='))) {
             ok = takeValue(arguments, &i, kDbOption, &m_databasePath, &dbSeen) && ok;
             if (ok && m_databasePath.isEmpty())
@@ -106,8 +130,7 @@ bool CommandLine::parse(const QStringList &arguments)
                    argument.startsWith(kLevelOption + QLatin1Char('='))) {
             QString text;
             ok = takeValue(arguments, &i, kLevelOption, &text, &m_levelGiven) && ok;
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
-            m_level = digits.match(text).hasMatch() ? text.toInt() : -1;
+            m_level = levelFrom(text);
             if (ok && (m_level < kMinLevel || m_level > kMaxLevel))
                 ok = fail(QStringLiteral("--level must be an integer from %1 to %2")
                               .arg(kMinLevel)
@@ -148,9 +171,11 @@ bool CommandLine::checkCommand(const QStringList &positional)
         return true;
     }
 
-    const int expected = info->takesName ? 1 : 0;
-    if (positional.size() < expected)
+    const int expected = (info->takesName ? 1 : 0) + (info->takesLevelArgument ? 1 : 0);
+    if (positional.size() < 1 && info->takesName)
         return fail(QStringLiteral("'%1' needs an account NAME").arg(m_command));
+    if (positional.size() < expected)
+        return fail(QStringLiteral("'%1' needs a level N after the NAME").arg(m_command));
     if (positional.size() > expected)
         return fail(QStringLiteral("too many arguments for '%1'").arg(m_command));
     if (info->takesName) {
@@ -158,6 +183,15 @@ bool CommandLine::checkCommand(const QStringList &positional)
         if (m_name.isEmpty())
             return fail(QStringLiteral("the account NAME must not be empty"));
     }
+    if (info->takesLevelArgument) {
+        m_level = levelFrom(positional.at(1));
+        if (m_level < kMinLevel || m_level > kMaxLevel)
+            return fail(QStringLiteral("the level N must be an integer from %1 to %2")
+                            .arg(kMinLevel)
+                            .arg(kMaxLevel));
+    }
+    if (!info->takesJson && m_json)
+        return fail(QStringLiteral("'%1' takes no --json").arg(m_command));
 
     if (info->takesLevel && !m_levelGiven)
         return fail(QStringLiteral("'%1' needs --level N").arg(m_command));
@@ -184,6 +218,13 @@ bool CommandLine::takeValue(const QStringList &arguments, int *index, const QStr
         return fail(QStringLiteral("%1 needs a value").arg(option));
     *value = arguments.at(++*index);
     return true;
+}
+
+// A level is one to nine decimal digits; anything else gives -1.
+int CommandLine::levelFrom(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    return digits.match(text).hasMatch() ? text.toInt() : -1;
 }
 
 bool CommandLine::fail(const QString &text)

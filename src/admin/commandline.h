@@ -27,6 +27,7 @@ public:
     QString databasePath() const { return m_databasePath; }
     int level() const { return m_level; }
     bool passwordFromStandardInput() const { return m_passwordFromStandardInput; }
+    bool json() const { return m_json; }
     QString errorText() const { return m_errorText; }
 
     // The help of one command, or the general help for an empty or unknown one.
@@ -39,6 +40,7 @@ private:
     bool takeValue(const QStringList &arguments, int *index, const QString &option, QString *value,
                    bool *seen);
     bool checkCommand(const QStringList &positional);
+    static int levelFrom(const QString &text);
 
     bool m_helpRequested = false;
     QString m_command;
@@ -47,5 +49,6 @@ private:
     int m_level = -1;
     bool m_levelGiven = false;
     bool m_passwordFromStandardInput = false;
+    bool m_json = false;
     QString m_errorText;
 };

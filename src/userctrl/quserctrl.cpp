@@ -18,15 +18,12 @@ constexpr int kLoggedOut = 1;
 
 QUserCtrl::QUserCtrl() : IUserCtrl()
 {
+    // The store stays even when it cannot be prepared now (a lock, a file
+    // being restored): the windows' next use prepares it again and seeds root
+    // then, only into a table without any row.
     m_userDB.reset(new QUserDB(QString()));
-    if (!m_userDB->InitTable())
-        m_userDB.reset();
-
-    // An empty list may also come from a read that failed (a locked file):
-    // the seeding itself writes only into a table that is really empty, so
-    // it never resets an existing root password.
-    if (m_userDB && m_userDB->GetUserList().isEmpty())
-        m_userDB->SeedUser(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
+    m_userDB->SetSeedAccount(kRootName, UserSettings::initialRootPassword(), kLevelRoot);
+    m_userDB->EnsureReady();
 
     createUserManagerDlg();
     createLoginDlg();
@@ -56,7 +53,7 @@ void QUserCtrl::createUserManagerDlg()
 
 void QUserCtrl::ShowLogin(QWidget *parent)
 {
-    const QStringList names = m_userDB ? m_userDB->GetUserList() : QStringList();
+    const QStringList names = m_userDB->EnsureReady() ? m_userDB->GetUserList() : QStringList();
     if (!m_loginDlg)
         createLoginDlg();
     m_loginDlg->SetUserList(names);
@@ -74,6 +71,7 @@ void QUserCtrl::ShowUserManager(QWidget *parent)
     m_userManagerDlg->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     m_userManagerDlg->move(centredPosition(desktop->size(), m_userManagerDlg->size()));
     m_userManagerDlg->SetLoginUser(m_strCurrentUser, m_nCurrentLevel);
+    m_userDB->EnsureReady();
     m_userManagerDlg->UpdateUserTable();
     m_userManagerDlg->show();
 }

@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
+
 // Reaches the store's own connection, which nothing outside the store may
 // use, so that a test can put it into a fault state (PRAGMA query_only, say)
 // that the file alone cannot show when tests run as root.
@@ -11,4 +13,12 @@ class StoreTestAccess
 {
 public:
     static QSqlDatabase connection(QUserDB &store) { return store.m_db; }
+
+    // Runs action after a login has derived the stronger value of a weak or
+    // older-form row and before it writes it: where another writer's change
+    // lands when it comes during the derivation.
+    static void beforeUpgradeWrite(QUserDB &store, std::function<void()> action)
+    {
+        store.m_beforeUpgradeWrite = std::move(action);
+    }
 };

@@ -33,7 +33,6 @@
 
 namespace {
 
-const QString kRootName = QStringLiteral("root");
 const char *const kRootPasswordVariable = "USERCTRL_INITIAL_ROOT_PASSWORD";
 
 // Accounts listed in the manager besides root.

@@ -6,10 +6,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+
 namespace {
 
 const QByteArray kHashedPrefix = QByteArrayLiteral("$pbkdf2-sha256$");
 constexpr int kSaltUuids = 10;
+
+std::atomic<quint64> g_iterationsDerived{0};
 
 struct ParsedHash
 {
@@ -70,6 +74,7 @@ QByteArray PasswordHash::pbkdf2Sha256(const QByteArray &password, const QByteArr
                                      reinterpret_cast<const unsigned char *>(salt.constData()),
                                      salt.size(), iterations, EVP_sha256(), keyLength,
                                      reinterpret_cast<unsigned char *>(key.data()));
+    g_iterationsDerived += quint64(iterations);
     return ok == 1 ? key : QByteArray();
 }
 
@@ -96,6 +101,12 @@ bool PasswordHash::verify(const QByteArray &stored, const QByteArray &password,
     return !key.isEmpty() && constantTimeEquals(key, parsed.key);
 }
 
+bool PasswordHash::isHashedForm(const QByteArray &stored)
+{
+    ParsedHash parsed;
+    return parseHashed(stored, &parsed);
+}
+
 bool PasswordHash::needsRehash(const QByteArray &stored, int iterations)
 {
     ParsedHash parsed;
@@ -119,4 +130,9 @@ QByteArray PasswordHash::newSalt()
     for (int i = 0; i < kSaltUuids; ++i)
         salt += QUuid::createUuid().toRfc4122();
     return salt;
+}
+
+quint64 PasswordHash::iterationsDerived()
+{
+    return g_iterationsDerived.load();
 }

@@ -25,6 +25,10 @@ public:
     static bool verify(const QByteArray &stored, const QByteArray &password,
                        const QByteArray &salt);
 
+    // Whether the stored value is a well-formed hashed form, which verify()
+    // checks by a derivation at its count.
+    static bool isHashedForm(const QByteArray &stored);
+
     // Whether a stored value that verified should be written again: it is in
     // the older form, or hashed with fewer than the given iterations.
     static bool needsRehash(const QByteArray &stored, int iterations);
@@ -34,4 +38,8 @@ public:
 
     // 160 fresh random salt bytes.
     static QByteArray newSalt();
+
+    // The iterations that pbkdf2Sha256 has derived in this process so far:
+    // how tests and benchmarks see the work an operation did.
+    static quint64 iterationsDerived();
 };

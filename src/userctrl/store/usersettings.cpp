@@ -1,5 +1,6 @@
 #include "usersettings.h"
 
+#include "passwordhash.h"
 #include "usersettingsdefaults.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ int iterationsOr(const QString &text, int fallback)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
-    return ok && value > 0 && value <= UserSettings::kMaxPbkdf2Iterations ? value : fallback;
+    return ok && value > 0 && value <= PasswordHash::kMaxIterations ? value : fallback;
 }
 
 } // namespace

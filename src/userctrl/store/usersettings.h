@@ -8,9 +8,9 @@
 class UserSettings
 {
 public:
+    // The largest count that may be configured is PasswordHash::kMaxIterations,
+    // the largest that verification accepts.
     static constexpr int kDefaultPbkdf2Iterations = 600000;
-    // Counts above this are refused by verification, so none may be configured.
-    static constexpr int kMaxPbkdf2Iterations = 10000000;
 
     static QString initialRootPassword(); // USERCTRL_INITIAL_ROOT_PASSWORD
     static QString defaultUserPassword(); // USERCTRL_DEFAULT_USER_PASSWORD

@@ -97,7 +97,7 @@ void QLoginDlg::tryLogin()
         showRefusal(this, QObject::tr(kPasswordEmpty));
         return;
     }
-    if (!m_userDB) {
+    if (!m_userDB || !m_userDB->EnsureReady()) {
         showRefusal(this, QObject::tr(kDatabaseUnavailable));
         return;
     }

@@ -17,8 +17,8 @@ class QLoginDlg : public QDialog
     Q_OBJECT
 
 public:
-    // A null store means the account database could not be prepared: the
-    // window still opens but refuses every login attempt.
+    // With a null store, or one that is still not ready at a login attempt
+    // (QUserDB::EnsureReady), the window opens but refuses the attempt.
     explicit QLoginDlg(QUserDB *userDB);
     ~QLoginDlg() override;
 

@@ -116,7 +116,7 @@ void QUserManagerDlg::warn(const char *message)
 // logged in. Warns and returns true when the action must not go on.
 bool QUserManagerDlg::refuseAction()
 {
-    if (!m_userDB) {
+    if (!m_userDB || !m_userDB->EnsureReady()) {
         warn(kStoreUnavailable);
         return true;
     }

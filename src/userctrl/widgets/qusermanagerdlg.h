@@ -19,8 +19,8 @@ class QUserManagerDlg : public QDialog
     Q_OBJECT
 
 public:
-    // A null store means the account database could not be prepared: the
-    // table stays empty and every action is refused.
+    // With a null store, or one that is still not ready (QUserDB::EnsureReady),
+    // the table stays empty and every action is refused.
     explicit QUserManagerDlg(QUserDB *userDB);
     ~QUserManagerDlg() override;
 
