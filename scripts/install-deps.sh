@@ -14,7 +14,7 @@ packages=(
 # for the Chinese texts and a PNG optimiser.
 for option in "$@"; do
     case "$option" in
-        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3) ;;
+        --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 libsqlite3-dev) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
         *) echo "usage: $0 [--test] [--bench] [--screenshots]" >&2; exit 2 ;;

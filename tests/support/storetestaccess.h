@@ -11,4 +11,11 @@ class StoreTestAccess
 {
 public:
     static QSqlDatabase connection(QUserDB &store) { return store.m_db; }
+
+    // SQLite's busy handler: called while the file is locked, with the
+    // number of calls so far; 0 gives up at once, anything else waits on.
+    using BusyHandler = int (*)(void *context, int count);
+    // Replaces the busy time-out of the store's open connection with
+    // handler; false when the connection is not an open SQLite one.
+    static bool setBusyHandler(QUserDB &store, BusyHandler handler, void *context);
 };
