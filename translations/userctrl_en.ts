@@ -185,6 +185,22 @@
         <source>默认密码</source>
         <translation>Default: </translation>
     </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>权限等级</source>
+        <translation>Permission level</translation>
+    </message>
 </context>
 <context>
     <name>QUserManagerDlg</name>
