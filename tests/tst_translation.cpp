@@ -4,8 +4,10 @@
 #include "quseraddnew.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 #include "usersettings.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
@@ -89,6 +91,8 @@ private slots:
     void editorOpenedByTheManager();
     void controllerWindows_data() { languages(); }
     void controllerWindows();
+    void unreadableStore_data() { languages(); }
+    void unreadableStore();
 
 private:
     void languages();
@@ -359,6 +363,33 @@ void TestTranslation::controllerWindows()
     manager->close();
 
     UserCtrlDelete(ctrl);
+}
+
+void TestTranslation::unreadableStore()
+{
+    QUserDB db{QString()};
+    QVERIFY(db.InitTable());
+    QVERIFY(db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
+    QFETCH(Language, language);
+    beforeBuilding(language);
+    QLoginDlg dlg(&db);
+    dlg.SetUserList(db.GetUserList());
+    dlg.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    dlg.show();
+    {
+        const SideConnection side(QStringLiteral("usersInfo.db"));
+        QVERIFY(side.exec(QStringLiteral("DROP TABLE user")));
+    }
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    WindowDriver::submitLogin(&dlg, QStringLiteral("op"), QStringLiteral("oppw"));
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().title, shown("错误警告", "Error"));
+    QCOMPARE(
+        answerer.lastBox().text,
+        english()
+            ? redHtml("Cannot read the account database “usersInfo.db”; please try again later!")
+            : redHtml("无法读取账户数据库“usersInfo.db”，请稍后重试！！！"));
 }
 
 QTEST_MAIN(TestTranslation)
