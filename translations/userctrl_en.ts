@@ -236,5 +236,9 @@
         <source>添加用户</source>
         <translation>Add user</translation>
     </message>
+    <message>
+        <source>用户列表</source>
+        <translation>Accounts</translation>
+    </message>
 </context>
 </TS>
