@@ -69,7 +69,8 @@ private slots:
     void deleteRules();
     void deleteConfirmation_data();
     void deleteConfirmation();
-    void sqlTextInNamesRoundTrip();
+    void specialNamesRoundTrip_data();
+    void specialNamesRoundTrip();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void storeUnavailable_data();
@@ -476,9 +477,18 @@ void TestUserManagerDlg::deleteConfirmation()
     }
 }
 
-void TestUserManagerDlg::sqlTextInNamesRoundTrip()
+void TestUserManagerDlg::specialNamesRoundTrip_data()
 {
-    const QString name = QStringLiteral("x'); DROP TABLE user; -- \"q\"");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SQL text") << QStringLiteral("x'); DROP TABLE user; -- \"q\"");
+    // Shown as typed, never rendered: markup in a name could dress the
+    // deletion question up as something else.
+    QTest::newRow("markup") << QStringLiteral("<b>op</b><br>root <img src=x>");
+}
+
+void TestUserManagerDlg::specialNamesRoundTrip()
+{
+    QFETCH(QString, name);
     showAs(QStringLiteral("root"), 9);
     ModalAnswerer answerer;
     answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
@@ -493,6 +503,8 @@ void TestUserManagerDlg::sqlTextInNamesRoundTrip()
     answerer.answerBox(QMessageBox::Ok);
     QTest::mouseClick(button("m_pbDelUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().text, QString::fromUtf8("确定删除用户: %1 ?").arg(name));
+    QCOMPARE(answerer.lastBox().textFormat, Qt::PlainText);
     QVERIFY(!m_db->GetUserList().contains(name));
     QVERIFY(m_db->GetUserList().contains(QStringLiteral("root")));
     QCOMPARE(status(), QString::fromUtf8("%1 已删除！").arg(name));

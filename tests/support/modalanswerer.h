@@ -32,6 +32,7 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        Qt::TextFormat textFormat = Qt::AutoText;
     };
 
     explicit ModalAnswerer(int timeoutMs = 5000, QObject *parent = nullptr);

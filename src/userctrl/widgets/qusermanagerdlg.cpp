@@ -221,7 +221,9 @@ void QUserManagerDlg::onDelUser()
     const int loginChanges = m_loginChanges;
     const std::optional<QMessageBox::StandardButton> answer = ModalBox::show(
         this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(kConfirmDelete).arg(chosen),
-        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+        // The name is shown as typed; markup in it must not render.
+        Qt::PlainText);
     // Anything but Ok keeps the account; no answer means this window is gone.
     if (answer != QMessageBox::Ok || loginChanges != m_loginChanges)
         return;
