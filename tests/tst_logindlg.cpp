@@ -39,6 +39,7 @@ private slots:
     void nameAndPasswordFieldsStayConsistent();
     void userListLeavesRootOut();
     void typedRootLogsIn();
+    void typedNamesNeverJoinTheList();
     void successClearsPasswordEmitsThenHides();
     void cancelAndEscapeEmitNothing_data();
     void cancelAndEscapeEmitNothing();
@@ -247,6 +248,24 @@ void TestLoginDlg::typedRootLogsIn()
     QCOMPARE(logins.count(), 1);
     QCOMPARE(logins.at(0).at(0).toString(), QStringLiteral("root"));
     QCOMPARE(logins.at(0).at(1).toInt(), 9);
+}
+
+// Enter in the name box goes to the window; the box never adds what was
+// typed to its entries, so "root" is not offered afterwards either.
+void TestLoginDlg::typedNamesNeverJoinTheList()
+{
+    m_dlg->SetUserList(m_db->GetUserList());
+    show();
+    ModalAnswerer answerer;
+    for (const QString &typed : {QStringLiteral("root"), QStringLiteral("carol")}) {
+        nameBox()->lineEdit()->clear();
+        QTest::keyClicks(nameBox()->lineEdit(), typed);
+        QTest::keyClick(nameBox()->lineEdit(), Qt::Key_Return);
+    }
+    QStringList items;
+    for (int i = 0; i < nameBox()->count(); ++i)
+        items << nameBox()->itemText(i);
+    QCOMPARE(items, QStringList({"alice", "bob"}));
 }
 
 void TestLoginDlg::successClearsPasswordEmitsThenHides()

@@ -51,6 +51,9 @@ QLoginDlg::QLoginDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(userDB)
     m_userNameBox = ui.login_UserName;
     m_passwordEdit = ui.login_Passwd;
     m_userNameBox->setEditable(true);
+    // A typed name stays typed: the entries are the store's list only, so
+    // Enter never adds "root" or a mistyped name to what is offered.
+    m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
     m_userNameBox->lineEdit()->setMaxLength(kMaxAccountNameLength);
     m_passwordEdit->setEnabled(false);
 
