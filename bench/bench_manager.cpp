@@ -1,6 +1,8 @@
 // Filling the user manager's table while it is shown, against the bare read
 // of the same rows. The fill should grow linearly with the number of
-// accounts, so the ratio should stay roughly constant from 1,000 to 100,000.
+// accounts, so the ratio should stay roughly constant from 10,000 to 100,000;
+// at 1,000 the fixed cost of fitting the columns to the first 1,000 rows'
+// texts weighs most.
 
 #include "accountfixture.h"
 #include "floorcomparison.h"

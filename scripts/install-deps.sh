@@ -17,7 +17,7 @@ packages=(
 for option in "$@"; do
     case "$option" in
         --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format
-                           libbenchmark-dev) ;;
+                           libbenchmark-dev libsqlite3-dev) ;;
         --packages) packages+=(dpkg-dev debhelper lintian) ;;
         --bench) packages+=(libbenchmark-dev) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;

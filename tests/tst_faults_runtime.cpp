@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -38,6 +39,10 @@ namespace {
 const QString kDbFile = QStringLiteral("usersInfo.db");
 const QString kTitle = QString::fromUtf8("错误警告");
 const QString kNotSaved = QString::fromUtf8("无法将更改保存到账户数据库，请稍后重试！");
+const QString kUnreadable =
+    QStringLiteral("<html><body><p><span style = color:#ff0000;>") +
+    QString::fromUtf8("无法读取账户数据库“usersInfo.db”，请稍后重试！！！") +
+    QStringLiteral("</span></p></body></html>");
 // Short enough to keep many locked cases cheap; the real default is used
 // through the controller in defaultBusyTimeoutGivesUpAndReports.
 const QString kShortBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=100");
@@ -215,11 +220,16 @@ private slots:
     void rewriteAtLoginNeverWaitsForALock();
     void storeNotReadyAtStartHeals_data();
     void storeNotReadyAtStartHeals();
+    void unreadableStoreIsNotAWrongPassword_data();
+    void unreadableStoreIsNotAWrongPassword();
+    void waitCursorWhileALoginWaits();
     void twoControllersSeeEachOthersChanges();
     void parentsDestroyedAroundTheController_data();
     void parentsDestroyedAroundTheController();
     void parentDestroyedWhileADialogIsOpen_data();
     void parentDestroyedWhileADialogIsOpen();
+    void hostActsInsideItsLoginSlot_data();
+    void hostActsInsideItsLoginSlot();
     void repeatedCreateDeleteKeepsDescriptors();
 
 private:
@@ -429,6 +439,115 @@ void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
     WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
     QCOMPARE(logins.count(), 2);
     QVERIFY(storedRows(kDbFile) != rowsBefore);
+}
+
+void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("exclusive lock in this process") << "lock";
+    QTest::newRow("exclusive lock held by sqlite3") << "sqlite3 lock";
+    QTest::newRow("table dropped behind the store's back") << "dropped";
+}
+
+// A login that cannot read the store says so; it is not a wrong password.
+// The store here waits 100 ms for a lock instead of 5 s.
+void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword()
+{
+    QFETCH(QString, fault);
+    openStore();
+    QLoginDlg login(m_db.get());
+    QSignalSpy logins(&login, SIGNAL(sgLogin(QString, int)));
+    login.SetUserList(m_db->GetUserList());
+    login.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    login.show();
+
+    WriteLock lock(fault == QLatin1String("sqlite3 lock"), QStringLiteral("EXCLUSIVE"));
+    if (fault == QLatin1String("dropped")) {
+        const SideConnection side(kDbFile);
+        QVERIFY(side.exec(QStringLiteral("DROP TABLE user")));
+    } else {
+        const QString lockError = lock.acquire(kDbFile);
+        QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+    }
+
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+    QVERIFY(answerer.allAnswered());
+    QVERIFY(answerer.unexpected().isEmpty());
+    QCOMPARE(answerer.boxes().size(), 1);
+    QCOMPARE(answerer.lastBox().title, kTitle);
+    QCOMPARE(answerer.lastBox().text, kUnreadable);
+    QCOMPARE(answerer.lastBox().icon, QMessageBox::Information);
+    QCOMPARE(answerer.lastBox().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(logins.count(), 0);
+    QVERIFY(login.isVisible());
+    QCOMPARE(login.findChild<QComboBox *>(QStringLiteral("login_UserName"))->currentText(),
+             QStringLiteral("op"));
+    QCOMPARE(login.findChild<QLineEdit *>(QStringLiteral("login_Passwd"))->text(),
+             QStringLiteral("oppw"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // Once the other program lets go, the same login goes through.
+    if (fault != QLatin1String("dropped")) {
+        QVERIFY(lock.release());
+        QTest::mouseClick(login.findChild<QPushButton *>(QStringLiteral("login_OKpb")),
+                          Qt::LeftButton);
+        QCOMPARE(logins.count(), 1);
+        QVERIFY(answerer.boxes().size() == 1);
+    }
+}
+
+namespace {
+
+// Records the override cursor each time the store is kept waiting, and
+// gives up at once.
+int recordCursorAndGiveUp(void *context, int)
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    static_cast<QList<int> *>(context)->append(cursor ? int(cursor->shape()) : -1);
+    return 0;
+}
+
+} // namespace
+
+// While a login waits for the store the cursor says so; the refusal box and
+// the host's report come with the normal cursor again.
+void TestFaultsRuntime::waitCursorWhileALoginWaits()
+{
+    openStore();
+    QList<int> cursorsWhileWaiting;
+    QVERIFY(StoreTestAccess::setBusyHandler(*m_db, recordCursorAndGiveUp, &cursorsWhileWaiting));
+    QLoginDlg login(m_db.get());
+    login.SetUserList(m_db->GetUserList());
+    login.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    login.show();
+    WriteLock lock(false, QStringLiteral("EXCLUSIVE"));
+    const QString lockError = lock.acquire(kDbFile);
+    QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
+
+    bool overriddenDuringBox = true;
+    ModalAnswerer answerer;
+    answerer.handleBox([&](QMessageBox *box) {
+        overriddenDuringBox = QGuiApplication::overrideCursor() != nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().text, kUnreadable);
+    QVERIFY(!cursorsWhileWaiting.isEmpty());
+    QCOMPARE(cursorsWhileWaiting.count(int(Qt::WaitCursor)), cursorsWhileWaiting.size());
+    QVERIFY(!overriddenDuringBox);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    QVERIFY(lock.release());
+    bool overriddenDuringReport = true;
+    connect(&login, &QLoginDlg::sgLogin, this,
+            [&] { overriddenDuringReport = QGuiApplication::overrideCursor() != nullptr; });
+    QTest::mouseClick(login.findChild<QPushButton *>(QStringLiteral("login_OKpb")), Qt::LeftButton);
+    QVERIFY(!overriddenDuringReport);
+    QVERIFY(!login.isVisible());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // Through the controller, with the driver's real busy time-out: the add
@@ -687,6 +806,92 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
     QCOMPARE(WindowDriver::all<QLoginDlg>().size(), 1);
     ctrl->ShowUserManager(nullptr);
     QCOMPARE(WindowDriver::all<QUserManagerDlg>().size(), 1);
+}
+
+void TestFaultsRuntime::hostActsInsideItsLoginSlot_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("deletes the login window's parent") << "delete parent";
+    QTest::newRow("deletes the parent of both windows") << "delete parent, manager shown";
+    QTest::newRow("logs out") << "logout";
+    QTest::newRow("shows the user manager") << "show manager";
+    QTest::newRow("shows the login window again") << "show login";
+}
+
+// A host reacts to the login inside its slot for sgCurrentUserInfo, which
+// runs in the middle of the login window's click: it closes the start screen
+// that parents the login window, logs out at once, or opens the manager.
+// The login completes, nothing touches a dead window, and the controller
+// goes on with fresh windows.
+void TestFaultsRuntime::hostActsInsideItsLoginSlot()
+{
+    QFETCH(QString, action);
+    openStore();
+    m_db.reset();
+    Controller ctrl(UserCtrlCreate());
+    QPointer<QWidget> startScreen = new QWidget;
+    startScreen->show();
+    if (action == QLatin1String("delete parent, manager shown"))
+        ctrl->ShowUserManager(startScreen);
+    ctrl->ShowLogin(startScreen);
+    QPointer<QLoginDlg> login = startScreen->findChild<QLoginDlg *>();
+    QVERIFY(login);
+
+    QList<QVariantList> reported;
+    connect(ctrl.get(), &IUserCtrl::sgCurrentUserInfo, this,
+            [&](const QString &name, int level, int state) {
+                reported.append({name, level, state});
+                if (reported.size() > 1)
+                    return; // the nested report of a logout
+                if (action.startsWith(QLatin1String("delete parent")))
+                    delete startScreen.data();
+                else if (action == QLatin1String("logout"))
+                    ctrl->Logout();
+                else if (action == QLatin1String("show manager"))
+                    ctrl->ShowUserManager(startScreen);
+                else if (action == QLatin1String("show login"))
+                    ctrl->ShowLogin(startScreen);
+            });
+    WindowDriver::submitLogin(login, QStringLiteral("root"), QStringLiteral("rootpw"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(reported.value(0), QVariantList({QStringLiteral("root"), 9, 0}));
+    if (action == QLatin1String("logout")) {
+        QCOMPARE(reported.size(), 2);
+        QCOMPARE(reported.value(1), QVariantList({QString(), 0, 1}));
+        QCOMPARE(ctrl->GetLoginState(), 1);
+    } else {
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(ctrl->GetCurrentUser(), QStringLiteral("root"));
+        QCOMPARE(ctrl->GetLoginState(), 0);
+    }
+    if (action.startsWith(QLatin1String("delete parent"))) {
+        QVERIFY(!startScreen && !login);
+        QVERIFY(WindowDriver::all<QLoginDlg>().isEmpty());
+        QCOMPARE(WindowDriver::all<QUserManagerDlg>().isEmpty(), action.endsWith("manager shown"));
+    } else {
+        QVERIFY(login);
+        // A login window the host asked for again stays up for it.
+        QCOMPARE(login->isVisible(), action == QLatin1String("show login"));
+    }
+    if (action == QLatin1String("show manager")) {
+        QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
+        QVERIFY(manager && manager->isVisible());
+        QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("root"));
+        QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "op"}));
+    }
+
+    // The next showing works on a live window that logs in as before.
+    reported.clear();
+    ctrl->ShowLogin(nullptr);
+    QCOMPARE(WindowDriver::all<QLoginDlg>().size(), 1);
+    QLoginDlg *next = WindowDriver::first<QLoginDlg>();
+    QVERIFY(next->isVisible());
+    action.clear(); // the slot only records from here on
+    WindowDriver::submitLogin(next, QStringLiteral("op"), QStringLiteral("oppw"));
+    QCOMPARE(reported, QList<QVariantList>({{QStringLiteral("op"), 4, 0}}));
+    QVERIFY(!next->isVisible());
+    delete startScreen.data();
 }
 
 // Creating and deleting a controller leaves no descriptor and no widget

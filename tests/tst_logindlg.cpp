@@ -3,9 +3,11 @@
 #include "quserdb.h"
 #include "testdirectory.h"
 #include "testmain.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,10 +39,16 @@ private slots:
     void nameAndPasswordFieldsStayConsistent();
     void userListLeavesRootOut();
     void typedRootLogsIn();
+    void typedNamesNeverJoinTheList();
     void successClearsPasswordEmitsThenHides();
     void cancelAndEscapeEmitNothing_data();
     void cancelAndEscapeEmitNothing();
+    void showPutsFocusIntoPassword_data();
     void showPutsFocusIntoPassword();
+    void labelsNameTheirFields();
+    void longNamesKeepTheDesignedWidth_data();
+    void longNamesKeepTheDesignedWidth();
+    void nameTakesAtMost255Characters();
     void missingStoreRefusesClearly();
 
 private:
@@ -242,6 +250,24 @@ void TestLoginDlg::typedRootLogsIn()
     QCOMPARE(logins.at(0).at(1).toInt(), 9);
 }
 
+// Enter in the name box goes to the window; the box never adds what was
+// typed to its entries, so "root" is not offered afterwards either.
+void TestLoginDlg::typedNamesNeverJoinTheList()
+{
+    m_dlg->SetUserList(m_db->GetUserList());
+    show();
+    ModalAnswerer answerer;
+    for (const QString &typed : {QStringLiteral("root"), QStringLiteral("carol")}) {
+        nameBox()->lineEdit()->clear();
+        QTest::keyClicks(nameBox()->lineEdit(), typed);
+        QTest::keyClick(nameBox()->lineEdit(), Qt::Key_Return);
+    }
+    QStringList items;
+    for (int i = 0; i < nameBox()->count(); ++i)
+        items << nameBox()->itemText(i);
+    QCOMPARE(items, QStringList({"alice", "bob"}));
+}
+
 void TestLoginDlg::successClearsPasswordEmitsThenHides()
 {
     m_dlg->SetUserList(m_db->GetUserList());
@@ -289,11 +315,93 @@ void TestLoginDlg::cancelAndEscapeEmitNothing()
     QCOMPARE(logins.count(), 0);
 }
 
+void TestLoginDlg::showPutsFocusIntoPassword_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("intoPassword");
+    QTest::newRow("names listed") << QStringList{"root", "alice", "bob"} << true;
+    // A first start: root alone, and root is not listed.
+    QTest::newRow("only root") << QStringList{"root"} << false;
+    QTest::newRow("no names") << QStringList() << false;
+}
+
+// The cursor is where the first keystrokes belong: the password of the shown
+// name, or the name itself when none is shown.
 void TestLoginDlg::showPutsFocusIntoPassword()
 {
-    m_dlg->SetUserList(m_db->GetUserList());
+    QFETCH(QStringList, names);
+    QFETCH(bool, intoPassword);
+    m_dlg->SetUserList(names);
     show();
-    QCOMPARE(m_dlg->focusWidget(), static_cast<QWidget *>(passwordEdit()));
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QWidget *expected = intoPassword ? static_cast<QWidget *>(passwordEdit()) : nameBox();
+    QCOMPARE(m_dlg->focusWidget(), expected);
+
+    QSignalSpy logins(m_dlg.get(), SIGNAL(sgLogin(QString, int)));
+    ModalAnswerer answerer;
+    if (intoPassword) {
+        QVERIFY(WindowDriver::typeText(QStringLiteral("alicepw")));
+    } else {
+        QVERIFY(WindowDriver::typeText(QStringLiteral("root")));
+        QCOMPARE(nameBox()->currentText(), QStringLiteral("root"));
+        QVERIFY(WindowDriver::pressKey(Qt::Key_Tab));
+        QVERIFY(WindowDriver::typeText(QStringLiteral("rootpw")));
+    }
+    QVERIFY(WindowDriver::pressKey(Qt::Key_Return));
+    QVERIFY2(answerer.boxes().isEmpty(), qPrintable(answerer.lastBox().text));
+    QCOMPARE(logins.count(), 1);
+    QCOMPARE(logins.at(0).at(0).toString(), intoPassword ? QStringLiteral("alice") : "root");
+}
+
+// Each caption is the buddy of its field, and the fields have names of their
+// own for a screen reader.
+void TestLoginDlg::labelsNameTheirFields()
+{
+    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label"))->buddy(),
+             static_cast<QWidget *>(nameBox()));
+    QCOMPARE(m_dlg->findChild<QLabel *>(QStringLiteral("label_2"))->buddy(),
+             static_cast<QWidget *>(passwordEdit()));
+    for (const auto &field : {qMakePair<QWidget *>(nameBox(), QString::fromUtf8("用户名")),
+                              qMakePair<QWidget *>(passwordEdit(), QString::fromUtf8("密码"))}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field.first);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), field.second);
+    }
+}
+
+void TestLoginDlg::longNamesKeepTheDesignedWidth_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one name of 144 characters") << 1 << 144;
+    QTest::newRow("300 names of 32767 characters") << 300 << 32767;
+}
+
+// The name box keeps the designed width, so the buttons stay on the screen;
+// its list may be wider.
+void TestLoginDlg::longNamesKeepTheDesignedWidth()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString(length - 3, QLatin1Char('w')) +
+                     QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+    m_dlg->SetUserList(names);
+    show();
+    QCOMPARE(m_dlg->width(), 225);
+    QVERIFY(m_dlg->minimumSizeHint().width() <= 225);
+    QVERIFY(button("login_Cancelpb")->geometry().right() < m_dlg->width());
+    QCOMPARE(nameBox()->sizeAdjustPolicy(), QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
+// The store's name column is VARCHAR(255).
+void TestLoginDlg::nameTakesAtMost255Characters()
+{
+    m_dlg->SetUserList({});
+    show();
+    QTest::keyClicks(nameBox()->lineEdit(), QString(300, QLatin1Char('n')));
+    QCOMPARE(nameBox()->currentText(), QString(255, QLatin1Char('n')));
 }
 
 void TestLoginDlg::missingStoreRefusesClearly()

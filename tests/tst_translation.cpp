@@ -4,13 +4,16 @@
 #include "quseraddnew.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
+#include "sideconnection.h"
 #include "testdirectory.h"
 #include "testmain.h"
 #include "usersettings.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +93,10 @@ private slots:
     void editorOpenedByTheManager();
     void controllerWindows_data() { languages(); }
     void controllerWindows();
+    void unreadableStore_data() { languages(); }
+    void unreadableStore();
+    void managerColumnsFit_data() { languages(); }
+    void managerColumnsFit();
 
 private:
     void languages();
@@ -362,6 +369,71 @@ void TestTranslation::controllerWindows()
     manager->close();
 
     UserCtrlDelete(ctrl);
+}
+
+void TestTranslation::unreadableStore()
+{
+    QUserDB db{QString()};
+    QVERIFY(db.InitTable());
+    QVERIFY(db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
+    QFETCH(Language, language);
+    beforeBuilding(language);
+    QLoginDlg dlg(&db);
+    dlg.SetUserList(db.GetUserList());
+    dlg.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    dlg.show();
+    {
+        const SideConnection side(QStringLiteral("usersInfo.db"));
+        QVERIFY(side.exec(QStringLiteral("DROP TABLE user")));
+    }
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    WindowDriver::submitLogin(&dlg, QStringLiteral("op"), QStringLiteral("oppw"));
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().title, shown("错误警告", "Error"));
+    QCOMPARE(
+        answerer.lastBox().text,
+        english()
+            ? redHtml("Cannot read the account database “usersInfo.db”; please try again later!")
+            : redHtml("无法读取账户数据库“usersInfo.db”，请稍后重试！！！"));
+}
+
+// The headers and the level names fit their columns in either language.
+void TestTranslation::managerColumnsFit()
+{
+    QUserDB db{QString()};
+    QVERIFY(db.InitTable());
+    QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+    QVERIFY(db.AddUser(QStringLiteral("wangfang"), QStringLiteral("pw"), 5));
+    QVERIFY(db.AddUser(QStringLiteral("lina"), QStringLiteral("pw"), 4));
+    QFETCH(Language, language);
+    beforeBuilding(language);
+    QUserManagerDlg dlg(&db);
+    dlg.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    dlg.SetLoginUser(QStringLiteral("root"), 9);
+    dlg.UpdateUserTable();
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::processEvents();
+
+    QAbstractItemView *view = dlg.findChild<QTableView *>(QStringLiteral("tableView"));
+    QHeaderView *header =
+        dlg.findChild<QTableView *>(QStringLiteral("tableView"))->horizontalHeader();
+    QCOMPARE(headers(view->model()).last(), shown("权限等级", "Permission level"));
+    QVERIFY(column(view->model(), 2).contains(shown("根管理员", "Root administrator")));
+    // The stretched name column may be narrower than the room its header
+    // keeps for a sort indicator, but not than the header's text.
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int headerText =
+        header->fontMetrics().horizontalAdvance(headers(view->model()).first()) + 2 * headerMargin;
+    QVERIFY2(header->sectionSize(0) >= headerText, qPrintable(QString::number(headerText)));
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+        if (c > 0)
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                     qPrintable(QString::number(c)));
+        QVERIFY2(header->sectionSize(c) >= view->sizeHintForColumn(c),
+                 qPrintable(QString::number(c)));
+    }
 }
 
 USERCTRL_TEST_MAIN(TestTranslation)

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,12 @@ private slots:
     void emptyLevelBoxGivesLevelZero();
     void cancelClearsButCloseKeeps_data();
     void cancelClearsButCloseKeeps();
+    void enterPressesConfirm_data();
+    void enterPressesConfirm();
+    void rootKeepsLevelNine_data();
+    void rootKeepsLevelNine();
+    void nameTakesAtMost255Characters();
+    void labelsNameTheirFields();
 
 private:
     QLineEdit *edit(const char *name) const
@@ -328,10 +335,10 @@ void TestUserAddNew::defaultPasswordButton()
 void TestUserAddNew::modifyMode()
 {
     m_editor->SetCurrentUser(record(QStringLiteral("root"), 9));
-    m_editor->SetModifyUser(record(QStringLiteral("root"), 5, QStringLiteral("shift lead")));
+    m_editor->SetModifyUser(record(QStringLiteral("admin"), 5, QStringLiteral("shift lead")));
     m_editor->show();
     QVERIFY(!edit("m_UserName_lineEdit")->isEnabled());
-    QCOMPARE(edit("m_UserName_lineEdit")->text(), QStringLiteral("root"));
+    QCOMPARE(edit("m_UserName_lineEdit")->text(), QStringLiteral("admin"));
     QVERIFY(edit("m_Passwd_lineEdit")->text().isEmpty());
     QVERIFY(edit("m_Passwd2_lineEdit")->text().isEmpty());
     QCOMPARE(levels()->currentText(), kAdministrator);
@@ -352,7 +359,7 @@ void TestUserAddNew::modifyMode()
     });
     QCOMPARE(result, int(QDialog::Accepted));
     const UserRecord entered = m_editor->GetUserRecord();
-    QCOMPARE(entered.strName, QStringLiteral("root"));
+    QCOMPARE(entered.strName, QStringLiteral("admin"));
     QCOMPARE(entered.strPassword, QStringLiteral("n3w"));
     QCOMPARE(entered.nLevel, 5);
     QCOMPARE(entered.strPosition, QStringLiteral("shift lead"));
@@ -419,6 +426,122 @@ void TestUserAddNew::cancelClearsButCloseKeeps()
     QVERIFY(after.strPassword.isEmpty());
     QCOMPARE(after.nLevel, level);
     QCOMPARE(after.strPosition, modify ? QStringLiteral("pos") : QString());
+}
+
+void TestUserAddNew::enterPressesConfirm_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<int>("key");
+    for (const char *field :
+         {"m_UserName_lineEdit", "m_Passwd_lineEdit", "m_Passwd2_lineEdit", "m_Power_comboBox"}) {
+        QTest::addRow("Return in %s", field) << QByteArray(field) << int(Qt::Key_Return);
+        QTest::addRow("Enter in %s", field) << QByteArray(field) << int(Qt::Key_Enter);
+    }
+}
+
+// Enter confirms what was typed; it never replaces the typed passwords with
+// the default one.
+void TestUserAddNew::enterPressesConfirm()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, key);
+    m_editor->SetCurrentUser(record(QStringLiteral("root"), 9));
+    m_editor->SetExistUsers({QStringLiteral("root")});
+    bool stayedOpen = false;
+    QString passwordAfter;
+    const int result = runModal([&] {
+        QTest::keyClicks(edit("m_UserName_lineEdit"), QStringLiteral("newbie"));
+        QTest::keyClicks(edit("m_Passwd_lineEdit"), QStringLiteral("typed1"));
+        QTest::keyClicks(edit("m_Passwd2_lineEdit"), QStringLiteral("typed1"));
+        auto *target = m_editor->findChild<QWidget *>(QString::fromLatin1(field));
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        const Qt::KeyboardModifiers keypad =
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, Qt::Key(key), keypad);
+        passwordAfter = edit("m_Passwd_lineEdit")->text();
+        stayedOpen = m_editor->isVisible();
+        if (stayedOpen)
+            m_editor->reject();
+    });
+    QVERIFY(!stayedOpen);
+    QCOMPARE(passwordAfter, QStringLiteral("typed1"));
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(m_editor->GetUserRecord().strName, QStringLiteral("newbie"));
+    QCOMPARE(m_editor->GetUserRecord().strPassword, QStringLiteral("typed1"));
+}
+
+void TestUserAddNew::rootKeepsLevelNine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("storedLevel");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<int>("chosenLevel");
+
+    QTest::newRow("root") << "root" << 9 << QStringList{kRootAdministrator} << 9;
+    // A root account already put below 9 is put back.
+    QTest::newRow("root stored at level 4") << "root" << 4 << QStringList{kRootAdministrator} << 9;
+    QTest::newRow("another level-9 account")
+        << "chief" << 9 << QStringList{kOperator, kAdministrator, kRootAdministrator} << 9;
+    QTest::newRow("a name differing from root in case")
+        << "Root" << 4 << QStringList{kOperator, kAdministrator, kRootAdministrator} << 4;
+}
+
+// Modifying root never takes its level 9 away: afterwards nobody could
+// administer the accounts.
+void TestUserAddNew::rootKeepsLevelNine()
+{
+    QFETCH(QString, name);
+    QFETCH(int, storedLevel);
+    QFETCH(QStringList, offered);
+    QFETCH(int, chosenLevel);
+
+    m_editor->SetCurrentUser(record(QStringLiteral("chief"), 9));
+    m_editor->SetModifyUser(record(name, storedLevel));
+    QStringList texts;
+    for (int i = 0; i < levels()->count(); ++i)
+        texts << levels()->itemText(i);
+    QCOMPARE(texts, offered);
+    QCOMPARE(levels()->currentData().toInt(), chosenLevel);
+
+    const int result = runModal([&] {
+        fill(name, QStringLiteral("pw"), QStringLiteral("pw"));
+        levels()->setCurrentIndex(0);
+        QTest::mouseClick(button("m_pbOK"), Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(m_editor->GetUserRecord().nLevel, offered.size() == 1 ? 9 : 4);
+}
+
+// The store's name column is VARCHAR(255).
+void TestUserAddNew::nameTakesAtMost255Characters()
+{
+    m_editor->show();
+    QTest::keyClicks(edit("m_UserName_lineEdit"), QString(300, QLatin1Char('n')));
+    QCOMPARE(edit("m_UserName_lineEdit")->text(), QString(255, QLatin1Char('n')));
+}
+
+// Each caption is the buddy of its field, and the fields have names of their
+// own for a screen reader.
+void TestUserAddNew::labelsNameTheirFields()
+{
+    const struct
+    {
+        const char *label;
+        QWidget *field;
+        const char *accessibleName;
+    } expected[] = {
+        {"label", edit("m_UserName_lineEdit"), "用户名"},
+        {"label_2", edit("m_Passwd_lineEdit"), "密码"},
+        {"label_3", edit("m_Passwd2_lineEdit"), "确认密码"},
+        {"label_4", levels(), "权限等级"},
+    };
+    for (const auto &row : expected) {
+        QCOMPARE(m_editor->findChild<QLabel *>(QString::fromLatin1(row.label))->buddy(), row.field);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row.field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(row.accessibleName));
+    }
 }
 
 USERCTRL_TEST_MAIN(TestUserAddNew)

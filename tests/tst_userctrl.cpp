@@ -11,10 +11,10 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QDesktopWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 
 #include <memory>
@@ -44,6 +44,9 @@ private slots:
     void showUserManagerRecentresAndReloads();
     void destroyedManagerParentIsNotReleasedTwice();
     void rootAddsAnOperatorWhoSeesOnlyTheLevelsBelow();
+    void currentUserChangeReachesTheOpenManager_data();
+    void currentUserChangeReachesTheOpenManager();
+    void noAddWithTheOldRightsAfterLogout();
 
 private:
     std::unique_ptr<TestDirectory> m_dir;
@@ -272,24 +275,29 @@ void TestUserCtrl::deleteNullIsIgnored()
 
 void TestUserCtrl::centredPosition_data()
 {
-    QTest::addColumn<QSize>("desktop");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QSize>("window");
     QTest::addColumn<QPoint>("position");
 
-    QTest::newRow("even") << QSize(1920, 1080) << QSize(600, 400) << QPoint(660, 340);
+    QTest::newRow("even") << QRect(0, 0, 1920, 1080) << QSize(600, 400) << QPoint(660, 340);
     QTest::newRow("odd difference truncates")
-        << QSize(1366, 768) << QSize(601, 401) << QPoint(382, 183);
-    QTest::newRow("larger than the desktop truncates toward zero")
-        << QSize(800, 600) << QSize(1001, 603) << QPoint(-100, -1);
-    QTest::newRow("same size") << QSize(585, 355) << QSize(585, 355) << QPoint(0, 0);
+        << QRect(0, 0, 1366, 768) << QSize(601, 401) << QPoint(382, 183);
+    QTest::newRow("larger than the screen truncates toward zero")
+        << QRect(0, 0, 800, 600) << QSize(1001, 603) << QPoint(-100, -1);
+    QTest::newRow("same size") << QRect(0, 0, 585, 355) << QSize(585, 355) << QPoint(0, 0);
+    // A second monitor right of a 1920-wide one, and one above the primary.
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1280, 1024) << QSize(585, 355) << QPoint(2267, 334);
+    QTest::newRow("screen at a negative origin, larger window")
+        << QRect(0, -768, 1024, 768) << QSize(1025, 355) << QPoint(0, -562);
 }
 
 void TestUserCtrl::centredPosition()
 {
-    QFETCH(QSize, desktop);
+    QFETCH(QRect, screen);
     QFETCH(QSize, window);
     QFETCH(QPoint, position);
-    QCOMPARE(QUserCtrl::centredPosition(desktop, window), position);
+    QCOMPARE(QUserCtrl::centredPosition(screen, window), position);
 }
 
 void TestUserCtrl::showUserManagerHandsOverTheCurrentUser()
@@ -316,11 +324,10 @@ void TestUserCtrl::showUserManagerHandsOverTheCurrentUser()
     QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("root"));
     QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root"}));
 
-    // A logout reaches the open window only at its next showing.
+    // A logout reaches the open window at once.
     ctrl.Logout();
-    QCOMPARE(WindowDriver::userLabel(manager)->text(), QStringLiteral("root"));
-    ctrl.ShowUserManager(&host);
     QCOMPARE(WindowDriver::userLabel(manager)->text(), QString::fromUtf8("未登录"));
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList());
 }
 
 void TestUserCtrl::showUserManagerRecentresAndReloads()
@@ -331,18 +338,24 @@ void TestUserCtrl::showUserManagerRecentresAndReloads()
                               UserSettings::initialRootPassword());
     ctrl.ShowUserManager(nullptr);
     QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
-    const QSize desktop = QApplication::desktop()->size();
-    QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, manager->size()));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(manager->size(), QSize(585, 355));
+    QCOMPARE(manager->pos(), QUserCtrl::centredPosition(screen, manager->size()));
 
+    // Moved and resized by the user; the next showing starts afresh.
     manager->move(3, 4);
-    manager->resize(300, 200);
+    manager->resize(700, 200);
     {
         QUserDB db((QString()));
         QVERIFY(db.InitTable());
         QVERIFY(db.AddUser(QStringLiteral("late"), QStringLiteral("pw"), 4));
     }
-    ctrl.ShowUserManager(nullptr);
-    QCOMPARE(manager->pos(), QUserCtrl::centredPosition(desktop, QSize(300, 200)));
+    QWidget host;
+    host.show();
+    ctrl.ShowUserManager(&host);
+    QCOMPARE(manager->size(), QSize(585, 355));
+    QCOMPARE(manager->pos(),
+             QUserCtrl::centredPosition(host.screen()->geometry(), QSize(585, 355)));
     QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "late"}));
 }
 
@@ -430,6 +443,171 @@ void TestUserCtrl::rootAddsAnOperatorWhoSeesOnlyTheLevelsBelow()
     QVERIFY(answerer.allAnswered());
     QCOMPARE(offered, QStringList({QString::fromUtf8("操作员")}));
     UserCtrlDelete(ctrl);
+}
+
+void TestUserCtrl::currentUserChangeReachesTheOpenManager_data()
+{
+    QTest::addColumn<QString>("change");
+    // What the manager has open when the current user changes.
+    QTest::addColumn<QString>("open");
+    for (const char *change : {"logout", "login as admin"}) {
+        for (const char *open : {"nothing", "add editor", "modify editor", "delete confirmation",
+                                 "editor's refusal box"})
+            QTest::addRow("%s, %s open", change, open) << change << open;
+    }
+}
+
+// The manager never goes on with the rights of a user who has logged out or
+// been replaced: it shows the new user at once, and whatever it had open
+// closes without writing.
+void TestUserCtrl::currentUserChangeReachesTheOpenManager()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, open);
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
+        QVERIFY(db.AddUser(QStringLiteral("admin"), QStringLiteral("adminpw"), 5));
+        QVERIFY(db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
+    }
+    QUserCtrl ctrl;
+    QWidget host;
+    host.show();
+    ctrl.ShowLogin(&host);
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              QStringLiteral("rootpw"));
+    ctrl.ShowUserManager(&host);
+    QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
+    QCOMPARE(WindowDriver::listedNames(manager), QStringList({"root", "admin", "op"}));
+
+    const bool loggingOut = change == QLatin1String("logout");
+    QStringList leftOpen;
+    const auto changeUser = [&] {
+        if (loggingOut) {
+            ctrl.Logout();
+        } else {
+            ctrl.ShowLogin(&host);
+            WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("admin"),
+                                      QStringLiteral("adminpw"));
+        }
+        // Whatever the change left open is noted and closed, so that a
+        // failure does not hang the test.
+        const QList<QDialog *> dialogs = manager->findChildren<QDialog *>();
+        for (auto it = dialogs.crbegin(); it != dialogs.crend(); ++it) {
+            if ((*it)->isVisible()) {
+                leftOpen << QString::fromLatin1((*it)->metaObject()->className());
+                (*it)->reject();
+            }
+        }
+    };
+    ModalAnswerer answerer;
+    const char *button = "m_pbAddUser";
+    if (open == QLatin1String("nothing")) {
+        button = nullptr;
+        changeUser();
+    } else if (open == QLatin1String("add editor")) {
+        answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+            WindowDriver::fillEditorFields(editor, QStringLiteral("intruder"), QStringLiteral("pw"),
+                                           QString::fromUtf8("根管理员"));
+            changeUser();
+        });
+    } else if (open == QLatin1String("modify editor")) {
+        button = "m_pbModifyUser";
+        WindowDriver::chooseAccount(manager, QStringLiteral("op"));
+        answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+            WindowDriver::fillEditorFields(editor, QString(), QStringLiteral("changed"),
+                                           QString::fromUtf8("根管理员"));
+            changeUser();
+        });
+    } else if (open == QLatin1String("delete confirmation")) {
+        button = "m_pbDelUser";
+        WindowDriver::chooseAccount(manager, QStringLiteral("op"));
+        answerer.handleBox([&](QMessageBox *) { changeUser(); });
+    } else {
+        answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+            WindowDriver::fillEditor(editor, QStringLiteral("root"), QStringLiteral("pw"));
+        });
+        answerer.handleBox([&](QMessageBox *) { changeUser(); });
+    }
+    if (button)
+        QTest::mouseClick(manager->findChild<QPushButton *>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QVERIFY2(answerer.unexpected().isEmpty(), qPrintable(answerer.unexpected().join('\n')));
+    QCOMPARE(leftOpen, QStringList());
+
+    // The new state at once, nothing left open, nothing written.
+    QCOMPARE(ctrl.GetLoginState(), loggingOut ? 1 : 0);
+    QVERIFY(manager->isVisible());
+    QCOMPARE(WindowDriver::userLabel(manager)->text(),
+             loggingOut ? QString::fromUtf8("未登录") : QStringLiteral("admin"));
+    QCOMPARE(WindowDriver::listedNames(manager),
+             loggingOut ? QStringList() : QStringList({"admin", "op"}));
+    QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
+    for (const QDialog *dialog : manager->findChildren<QDialog *>())
+        QVERIFY2(!dialog->isVisible(), dialog->metaObject()->className());
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QCOMPARE(db.GetUserList(), QStringList({"root", "admin", "op"}));
+    int level = 0;
+    QVERIFY(db.CheckLogin(QStringLiteral("op"), QStringLiteral("oppw"), level));
+    QCOMPARE(level, 4);
+
+    // The window goes on with the new user's rights only.
+    QStringList offered;
+    if (loggingOut) {
+        answerer.answerBox(QMessageBox::Ok);
+    } else {
+        answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+            auto *levels = editor->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
+            for (int i = 0; i < levels->count(); ++i)
+                offered << levels->itemText(i);
+            editor->reject();
+        });
+    }
+    QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    if (loggingOut)
+        QCOMPARE(answerer.lastBox().text, QString::fromUtf8("你还没登录，请登录或请联系管理员！"));
+    else
+        QCOMPARE(offered, QStringList({QString::fromUtf8("操作员"), QString::fromUtf8("管理员")}));
+}
+
+// The reported case: root opens the editor, is logged out (by the host's
+// idle timer, say), and the one at the keyboard finishes the form.
+void TestUserCtrl::noAddWithTheOldRightsAfterLogout()
+{
+    QUserCtrl ctrl;
+    QWidget host;
+    host.show();
+    ctrl.ShowLogin(&host);
+    WindowDriver::submitLogin(WindowDriver::first<QLoginDlg>(), QStringLiteral("root"),
+                              UserSettings::initialRootPassword());
+    ctrl.ShowUserManager(&host);
+    QUserManagerDlg *manager = WindowDriver::first<QUserManagerDlg>();
+
+    bool editorOpenAfterLogout = true;
+    ModalAnswerer answerer;
+    answerer.handleDialog("QUserAddNew", [&](QDialog *editor) {
+        WindowDriver::fillEditorFields(editor, QStringLiteral("intruder"), QStringLiteral("pw"),
+                                       QString::fromUtf8("根管理员"));
+        ctrl.Logout();
+        editorOpenAfterLogout = editor->isVisible();
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("m_pbOK")),
+                          Qt::LeftButton);
+        if (editor->isVisible())
+            editor->reject();
+    });
+    QTest::mouseClick(manager->findChild<QPushButton *>(QStringLiteral("m_pbAddUser")),
+                      Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QUserDB db((QString()));
+    QVERIFY(db.InitTable());
+    QCOMPARE(db.GetUserList(), QStringList({"root"}));
+    QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
+    QVERIFY(!editorOpenAfterLogout);
 }
 
 USERCTRL_TEST_MAIN(TestUserCtrl)

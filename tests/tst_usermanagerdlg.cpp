@@ -1,3 +1,4 @@
+#include "elidedlabel.h"
 #include "modalanswerer.h"
 #include "quseraddnew.h"
 #include "quserdb.h"
@@ -9,7 +10,9 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,7 +20,9 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QToolTip>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -64,12 +69,22 @@ private slots:
     void deleteRules();
     void deleteConfirmation_data();
     void deleteConfirmation();
-    void sqlTextInNamesRoundTrip();
+    void specialNamesRoundTrip_data();
+    void specialNamesRoundTrip();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void storeUnavailable_data();
     void storeUnavailable();
     void setLoginUserEmptiesStatus();
+    void longTextsDoNotWidenTheWindow_data();
+    void longTextsDoNotWidenTheWindow();
+    void tabMovesBetweenTableAndButtons();
+    void keysInTheTable_data();
+    void keysInTheTable();
+    void tableHasAnAccessibleName();
+    void columnsFitTheirTexts();
+    void headerClickSorts();
+    void cellsThatDoNotFitShowATooltip();
 
 private:
     QPushButton *button(const char *name) const
@@ -117,6 +132,23 @@ private:
         QCOMPARE(answerer.lastBox().text, text);
         QCOMPARE(answerer.lastBox().icon, QMessageBox::Warning);
         QCOMPARE(answerer.lastBox().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    // The text of the tool tip that a pause of the mouse at pos of widget
+    // brings up; empty when none comes.
+    static QString toolTipAt(QWidget *widget, const QPoint &pos)
+    {
+        // Hiding takes a moment.
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("<a tool tip stays>");
+        QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    QRect cellRect(const QString &name, int column) const
+    {
+        const int row = listedNames().indexOf(name);
+        return view()->visualRect(model()->index(row, column));
     }
     bool loginWorks(const QString &name, const QString &password, int expectedLevel)
     {
@@ -367,11 +399,11 @@ void TestUserManagerDlg::modifyEndToEnd()
     QCOMPARE(status(), QString::fromUtf8("op 修改完成！！！"));
     QVERIFY(loginWorks(QStringLiteral("op"), QStringLiteral("changed"), 5));
     QVERIFY(!loginWorks(QStringLiteral("op"), QStringLiteral("oppw"), 4));
-    QVERIFY(!view()->currentIndex().isValid());
-    // The replaced account moves behind all others.
+    // The replaced account moves behind all others and stays the chosen one.
     QCOMPARE(listedNames().last(), QStringLiteral("op"));
     QCOMPARE(rows().last().level, QString::fromUtf8("管理员"));
-    expectRefusal("m_pbModifyUser", kChooseToModify);
+    QCOMPARE(view()->currentIndex().row(), listedNames().size() - 1);
+    QVERIFY(view()->selectionModel()->isRowSelected(listedNames().size() - 1, QModelIndex()));
 }
 
 void TestUserManagerDlg::deleteRules_data()
@@ -445,9 +477,18 @@ void TestUserManagerDlg::deleteConfirmation()
     }
 }
 
-void TestUserManagerDlg::sqlTextInNamesRoundTrip()
+void TestUserManagerDlg::specialNamesRoundTrip_data()
 {
-    const QString name = QStringLiteral("x'); DROP TABLE user; -- \"q\"");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SQL text") << QStringLiteral("x'); DROP TABLE user; -- \"q\"");
+    // Shown as typed, never rendered: markup in a name could dress the
+    // deletion question up as something else.
+    QTest::newRow("markup") << QStringLiteral("<b>op</b><br>root <img src=x>");
+}
+
+void TestUserManagerDlg::specialNamesRoundTrip()
+{
+    QFETCH(QString, name);
     showAs(QStringLiteral("root"), 9);
     ModalAnswerer answerer;
     answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
@@ -462,6 +503,8 @@ void TestUserManagerDlg::sqlTextInNamesRoundTrip()
     answerer.answerBox(QMessageBox::Ok);
     QTest::mouseClick(button("m_pbDelUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().text, QString::fromUtf8("确定删除用户: %1 ?").arg(name));
+    QCOMPARE(answerer.lastBox().textFormat, Qt::PlainText);
     QVERIFY(!m_db->GetUserList().contains(name));
     QVERIFY(m_db->GetUserList().contains(QStringLiteral("root")));
     QCOMPARE(status(), QString::fromUtf8("%1 已删除！").arg(name));
@@ -541,6 +584,213 @@ void TestUserManagerDlg::setLoginUserEmptiesStatus()
              QStringLiteral("admin"));
     // The table is not reloaded until asked.
     QVERIFY(listedNames().contains(QStringLiteral("root")));
+}
+
+void TestUserManagerDlg::longTextsDoNotWidenTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::newRow("status after adding a long name") << QByteArray("label_Status");
+    QTest::newRow("logged-in user with a long name") << QByteArray("label_UserName");
+}
+
+// A long name in the status or user label is shown shortened, whole in the
+// tool tip, and does not make the window wider than the screen.
+void TestUserManagerDlg::longTextsDoNotWidenTheWindow()
+{
+    QFETCH(QByteArray, label);
+    const QString longName = QString(255, QLatin1Char('w'));
+    QString expected;
+    if (label == "label_Status") {
+        showAs(QStringLiteral("root"), 9);
+        ModalAnswerer answerer;
+        answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
+            WindowDriver::fillEditor(dialog, longName, QStringLiteral("pw"));
+        });
+        QTest::mouseClick(button("m_pbAddUser"), Qt::LeftButton);
+        QVERIFY(answerer.allAnswered());
+        expected = QString::fromUtf8("%1 添加完成！！！").arg(longName);
+    } else {
+        QVERIFY(m_db->AddUser(longName, QStringLiteral("pw"), 9));
+        showAs(longName, 9);
+        expected = longName;
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    m_dlg->layout()->activate();
+
+    auto *shown = m_dlg->findChild<QLabel *>(QString::fromLatin1(label));
+    QCOMPARE(shown->text(), expected);
+    QVERIFY(m_dlg->layout()->minimumSize().width() < 585);
+    QCOMPARE(m_dlg->width(), 585);
+    QVERIFY(shown->geometry().right() < m_dlg->width());
+    QVERIFY(qobject_cast<ElidedLabel *>(shown) && qobject_cast<ElidedLabel *>(shown)->isElided());
+    QCOMPARE(toolTipAt(shown, shown->rect().center()), expected);
+
+    // A short text shows whole and needs no tool tip.
+    m_dlg->SetLoginUser(QStringLiteral("root"), 9);
+    QVERIFY(toolTipAt(WindowDriver::userLabel(m_dlg.get()), QPoint(2, 2)).isEmpty());
+}
+
+// Tab leaves the table and goes round the table and the buttons in the order
+// they have on the screen.
+void TestUserManagerDlg::tabMovesBetweenTableAndButtons()
+{
+    showAs(QStringLiteral("root"), 9);
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    view()->setFocus();
+    choose(QStringLiteral("admin"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view()));
+    const QList<QWidget *> order = {button("m_pbAddUser"), button("m_pbDelUser"),
+                                    button("m_pbModifyUser"), view()};
+    for (QWidget *next : order) {
+        QVERIFY(WindowDriver::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QVERIFY(WindowDriver::pressKey(Qt::Key_Tab, Qt::ShiftModifier));
+    QCOMPARE(QApplication::focusWidget(), order.at(2));
+}
+
+void TestUserManagerDlg::keysInTheTable_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("modifies");
+    QTest::newRow("Delete") << "Delete" << false;
+    QTest::newRow("Return") << "Return" << true;
+    QTest::newRow("keypad Enter") << "Enter" << true;
+    QTest::newRow("double click") << "double click" << true;
+}
+
+// In the table, Delete presses "删除用户"; Enter or a double click on a row
+// presses "修改", and nothing else.
+void TestUserManagerDlg::keysInTheTable()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, modifies);
+    showAs(QStringLiteral("root"), 9);
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    view()->setFocus();
+    choose(QStringLiteral("op"));
+
+    ModalAnswerer answerer;
+    QString editorTitle;
+    QString editedName;
+    if (modifies) {
+        answerer.handleDialog("QUserAddNew", [&](QDialog *dialog) {
+            editorTitle = dialog->windowTitle();
+            editedName =
+                dialog->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"))->text();
+            dialog->reject();
+        });
+    } else {
+        answerer.answerBox(QMessageBox::Cancel);
+    }
+    if (input == QLatin1String("double click")) {
+        const QPoint centre = cellRect(QStringLiteral("op"), 2).center();
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    } else if (input == QLatin1String("Enter")) {
+        QTest::keyClick(view(), Qt::Key_Enter, Qt::KeypadModifier);
+    } else {
+        QTest::keyClick(view(), input == QLatin1String("Delete") ? Qt::Key_Delete : Qt::Key_Return);
+    }
+    QVERIFY(answerer.allAnswered());
+    QVERIFY2(answerer.unexpected().isEmpty(), qPrintable(answerer.unexpected().join('\n')));
+    if (modifies) {
+        QCOMPARE(editorTitle, QString::fromUtf8("修改用户信息"));
+        QCOMPARE(editedName, QStringLiteral("op"));
+        QVERIFY(answerer.boxes().isEmpty());
+    } else {
+        QCOMPARE(answerer.boxes().size(), 1);
+        QCOMPARE(answerer.lastBox().text, QString::fromUtf8("确定删除用户: op ?"));
+    }
+    QVERIFY(m_db->GetUserList().contains(QStringLiteral("op")));
+}
+
+void TestUserManagerDlg::tableHasAnAccessibleName()
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8("用户列表"));
+}
+
+// At the window's designed size every column is as wide as its texts; the
+// name column takes the rest.
+void TestUserManagerDlg::columnsFitTheirTexts()
+{
+    for (const char *name : {"wangfang", "zhangwei", "liuqiang"})
+        QVERIFY(m_db->AddUser(QString::fromLatin1(name), QStringLiteral("pw"), 5));
+    showAs(QStringLiteral("root"), 9);
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QApplication::processEvents();
+    QHeaderView *header = view()->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        QVERIFY2(header->sectionSize(column) >=
+                     static_cast<QAbstractItemView *>(view())->sizeHintForColumn(column),
+                 qPrintable(QString::number(column)));
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QString::number(column)));
+    }
+    QCOMPARE(header->length(), view()->viewport()->width());
+}
+
+// The rows keep the store's order until a header is clicked, which sorts by
+// that column; the chosen account is the one shown in the chosen row.
+void TestUserManagerDlg::headerClickSorts()
+{
+    showAs(QStringLiteral("root"), 9);
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    const QStringList storeOrder = {"root", "admin", "op", "odd", "Root", "low"};
+    QCOMPARE(listedNames(), storeOrder);
+
+    QHeaderView *header = view()->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    QStringList ascending = storeOrder;
+    std::sort(ascending.begin(), ascending.end());
+    clickHeader(0);
+    QCOMPARE(listedNames(), ascending);
+    clickHeader(0);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(listedNames(), descending);
+
+    // The first row shown is "root"; the second "op", whose deletion asks
+    // for and deletes that account.
+    QCOMPARE(listedNames().at(1), QStringLiteral("op"));
+    view()->setCurrentIndex(model()->index(1, 0));
+    ModalAnswerer answerer;
+    answerer.answerBox(QMessageBox::Ok);
+    QTest::mouseClick(button("m_pbDelUser"), Qt::LeftButton);
+    QVERIFY(answerer.allAnswered());
+    QCOMPARE(answerer.lastBox().text, QString::fromUtf8("确定删除用户: op ?"));
+    QVERIFY(!m_db->GetUserList().contains(QStringLiteral("op")));
+    QVERIFY(m_db->GetUserList().contains(QStringLiteral("root")));
+    // The refill keeps the order asked for.
+    descending.removeAll(QStringLiteral("op"));
+    QCOMPARE(listedNames(), descending);
+
+    clickHeader(2);
+    QStringList levels;
+    for (const Row &row : rows())
+        levels << row.level;
+    QStringList sortedLevels = levels;
+    std::sort(sortedLevels.begin(), sortedLevels.end());
+    QCOMPARE(levels, sortedLevels);
+}
+
+void TestUserManagerDlg::cellsThatDoNotFitShowATooltip()
+{
+    const QString longName = QStringLiteral("wangfang.") + QString(200, QLatin1Char('x'));
+    QVERIFY(m_db->AddUser(longName, QStringLiteral("pw"), 4));
+    showAs(QStringLiteral("root"), 9);
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QApplication::processEvents();
+    QCOMPARE(toolTipAt(view()->viewport(), cellRect(longName, 0).center()), longName);
+    QVERIFY(toolTipAt(view()->viewport(), cellRect(QStringLiteral("root"), 0).center()).isEmpty());
+    QVERIFY(toolTipAt(view()->viewport(), cellRect(QStringLiteral("root"), 2).center()).isEmpty());
 }
 
 USERCTRL_TEST_MAIN(TestUserManagerDlg)

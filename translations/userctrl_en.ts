@@ -23,6 +23,14 @@
         <source>密 码：</source>
         <translation>Password:</translation>
     </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -150,6 +158,10 @@
         <source>根管理员</source>
         <translation>Root administrator</translation>
     </message>
+    <message>
+        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法读取账户数据库“usersInfo.db”，请稍后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot read the account database “usersInfo.db”; please try again later!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
 </context>
 <context>
     <name>QUserAddNew</name>
@@ -185,6 +197,22 @@
         <source>默认密码</source>
         <translation>Default: </translation>
     </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>权限等级</source>
+        <translation>Permission level</translation>
+    </message>
 </context>
 <context>
     <name>QUserManagerDlg</name>
@@ -207,6 +235,10 @@
     <message>
         <source>添加用户</source>
         <translation>Add user</translation>
+    </message>
+    <message>
+        <source>用户列表</source>
+        <translation>Accounts</translation>
     </message>
 </context>
 </TS>

@@ -80,42 +80,78 @@ std::vector<char *> renamePluginOption(int argc, char *argv[])
     return args;
 }
 
+// The options, built once for the parser of whichever application object
+// parses the command line.
+struct HostOptions
+{
+    QCommandLineOption library{
+        {QStringLiteral("plugin"), QStringLiteral("library")},
+        QStringLiteral("Path of the plug-in library (default: next to the host, then the "
+                       "installation's library directory, then the loader's search path)."),
+        QStringLiteral("PATH")};
+    QCommandLineOption check{
+        QStringLiteral("check-plugin"),
+        QStringLiteral("Load the plug-in, print the file it came from and exit.")};
+    QCommandLineOption language{
+        QStringLiteral("lang"),
+        QStringLiteral("Language of the windows: zh (Chinese, default) or en (English)."),
+        QStringLiteral("LANG"), kChinese};
+};
+
+void setUpParser(QCommandLineParser &parser, const HostOptions &options)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("userctrl-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(USERCTRL_HOST_VERSION));
+    parser.setApplicationDescription(QStringLiteral("Sample host for the userctrl plug-in."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(options.library);
+    parser.addOption(options.check);
+    parser.addOption(options.language);
+}
+
+// Whether the command line asks only for the help or the version, which
+// need no display.
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     std::vector<char *> args = renamePluginOption(argc, argv);
-    QApplication app(argc, args.data());
-    QApplication::setApplicationName(QStringLiteral("userctrl-host"));
+    const HostOptions options;
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, args.data());
+        QCommandLineParser parser;
+        setUpParser(parser, options);
+        parser.process(core); // prints and exits
+        return 0;
+    }
 
+    QApplication app(argc, args.data());
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sample host for the userctrl plug-in."));
-    parser.addHelpOption();
-    const QCommandLineOption libraryOption(
-        {QStringLiteral("plugin"), QStringLiteral("library")},
-        QStringLiteral("Path of the plug-in library (default: next to the host, then the "
-                       "installation's library directory, then the loader's search path)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption checkOption(
-        QStringLiteral("check-plugin"),
-        QStringLiteral("Load the plug-in, print the file it came from and exit."));
-    const QCommandLineOption languageOption(
-        QStringLiteral("lang"),
-        QStringLiteral("Language of the windows: zh (the plug-in's own, default) or en."),
-        QStringLiteral("LANG"), kChinese);
-    parser.addOption(libraryOption);
-    parser.addOption(checkOption);
-    parser.addOption(languageOption);
+    setUpParser(parser, options);
     parser.process(app);
     // The check opens no window, so that it also serves unattended runs.
-    const bool checkOnly = parser.isSet(checkOption);
-    const QString language = parser.value(languageOption);
+    const bool checkOnly = parser.isSet(options.check);
+    const QString language = parser.value(options.language);
     if (language != kChinese && language != kEnglish)
         return fail(QStringLiteral("unknown language \"%1\" (zh or en)").arg(language), !checkOnly);
     const bool english = language == kEnglish;
 
     QLibrary library;
-    const QString loadError = loadPlugin(library, parser.value(libraryOption));
+    const QString loadError = loadPlugin(library, parser.value(options.library));
     if (!loadError.isEmpty())
         return fail(QStringLiteral("cannot load the plug-in: %1").arg(loadError), !checkOnly);
     const auto create = reinterpret_cast<CreateFunction>(library.resolve("UserCtrlCreate"));

@@ -6,8 +6,8 @@
 #include "userlevels.h"
 #include "usersettings.h"
 
-#include <QApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -49,6 +49,7 @@ void QUserCtrl::createLoginDlg()
 void QUserCtrl::createUserManagerDlg()
 {
     m_userManagerDlg = new QUserManagerDlg(m_userDB.data());
+    m_userManagerSize = m_userManagerDlg->size();
 }
 
 void QUserCtrl::ShowLogin(QWidget *parent)
@@ -64,30 +65,33 @@ void QUserCtrl::ShowLogin(QWidget *parent)
 
 void QUserCtrl::ShowUserManager(QWidget *parent)
 {
-    const QWidget *desktop = QApplication::desktop();
+    // Centred on the screen that holds the host's widget, so that on two
+    // monitors the window does not straddle the seam.
+    const QScreen *screen = parent ? parent->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect screenGeometry = screen ? screen->geometry() : QRect();
     if (!m_userManagerDlg)
         createUserManagerDlg();
     m_userManagerDlg->setParent(parent);
     m_userManagerDlg->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    m_userManagerDlg->move(centredPosition(desktop->size(), m_userManagerDlg->size()));
+    m_userManagerDlg->resize(m_userManagerSize);
+    m_userManagerDlg->move(centredPosition(screenGeometry, m_userManagerDlg->size()));
     m_userManagerDlg->SetLoginUser(m_strCurrentUser, m_nCurrentLevel);
     m_userDB->EnsureReady();
     m_userManagerDlg->UpdateUserTable();
     m_userManagerDlg->show();
 }
 
-QPoint QUserCtrl::centredPosition(const QSize &desktopSize, const QSize &windowSize)
+QPoint QUserCtrl::centredPosition(const QRect &screenGeometry, const QSize &windowSize)
 {
-    return QPoint((desktopSize.width() - windowSize.width()) / 2,
-                  (desktopSize.height() - windowSize.height()) / 2);
+    return screenGeometry.topLeft() + QPoint((screenGeometry.width() - windowSize.width()) / 2,
+                                             (screenGeometry.height() - windowSize.height()) / 2);
 }
 
 void QUserCtrl::Logout()
 {
-    m_strCurrentUser.clear();
-    m_nCurrentLevel = 0;
-    m_nLoginState = kLoggedOut;
-    emit sgCurrentUserInfo(m_strCurrentUser, m_nCurrentLevel, m_nLoginState);
+    setCurrentUser(QString(), 0, kLoggedOut);
 }
 
 QString QUserCtrl::GetCurrentUser()
@@ -107,9 +111,21 @@ int QUserCtrl::GetLoginState()
 
 void QUserCtrl::OnGetUserLevel(QString strName, int nLevel)
 {
+    setCurrentUser(strName, nLevel, kLoggedIn);
+}
+
+void QUserCtrl::setCurrentUser(const QString &strName, int nLevel, int nState)
+{
     m_strCurrentUser = strName;
     m_nCurrentLevel = nLevel;
-    m_nLoginState = kLoggedIn;
+    m_nLoginState = nState;
+    // An open manager must not go on working with the previous user's rights.
+    if (m_userManagerDlg)
+        m_userManagerDlg->ChangeLoginUser(m_strCurrentUser, m_nCurrentLevel);
+    // The host's slots run inside this emission and may log out, show the
+    // windows or destroy their parents (and with them the windows): nothing
+    // is touched after it. The arguments are copies, so a nested change
+    // does not alter what the outer emission reports.
     emit sgCurrentUserInfo(m_strCurrentUser, m_nCurrentLevel, m_nLoginState);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QScopedPointer>
 #include <QSize>
 #include <QString>
@@ -33,10 +34,10 @@ public:
     int GetCurrentLevel() override;
     int GetLoginState() override;
 
-    // Top-left position that centres a window on the desktop; the divisions
-    // truncate toward zero, so a window larger than the desktop gets a
-    // negative position.
-    static QPoint centredPosition(const QSize &desktopSize, const QSize &windowSize);
+    // Top-left position that centres a window on a screen with the given
+    // geometry; the divisions truncate toward zero, so a window larger than
+    // the screen starts before the screen's origin.
+    static QPoint centredPosition(const QRect &screenGeometry, const QSize &windowSize);
 
 private slots:
     void OnGetUserLevel(QString strName, int nLevel);
@@ -44,6 +45,8 @@ private slots:
 private:
     void createLoginDlg();
     void createUserManagerDlg();
+    // Records the current user and tells an open manager and then the host.
+    void setCurrentUser(const QString &strName, int nLevel, int nState);
 
     QString m_strCurrentUser;
     int m_nCurrentLevel = 0;
@@ -51,4 +54,6 @@ private:
     QScopedPointer<QUserDB> m_userDB;
     QPointer<QUserManagerDlg> m_userManagerDlg;
     QPointer<QLoginDlg> m_loginDlg;
+    // The manager's size as its form designs it; every showing starts from it.
+    QSize m_userManagerSize;
 };

@@ -42,6 +42,14 @@ void ModalAnswerer::answerBox(QMessageBox::StandardButton button)
     m_expected.enqueue(e);
 }
 
+void ModalAnswerer::handleBox(std::function<void(QMessageBox *)> handler)
+{
+    Expectation e;
+    e.isBox = true;
+    e.boxHandler = std::move(handler);
+    m_expected.enqueue(e);
+}
+
 void ModalAnswerer::handleDialog(const char *className, std::function<void(QDialog *)> handler)
 {
     Expectation e;
@@ -75,6 +83,7 @@ void ModalAnswerer::poll()
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
+        seen.textFormat = box->textFormat();
         seen.buttons = box->standardButtons();
         seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
                                                   : QMessageBox::NoButton;
@@ -82,6 +91,15 @@ void ModalAnswerer::poll()
         m_handled.append(box);
 
         QMessageBox::StandardButton answer = QMessageBox::NoButton;
+        if (!m_expected.isEmpty() && m_expected.head().isBox && m_expected.head().boxHandler) {
+            const Expectation e = m_expected.dequeue();
+            QPointer<QMessageBox> guard(box);
+            QTimer::singleShot(0, this, [guard, e] {
+                if (guard)
+                    e.boxHandler(guard.data());
+            });
+            return;
+        }
         if (!m_expected.isEmpty() && m_expected.head().isBox) {
             answer = m_expected.dequeue().button;
         } else {

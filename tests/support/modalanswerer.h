@@ -32,6 +32,7 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        Qt::TextFormat textFormat = Qt::AutoText;
     };
 
     explicit ModalAnswerer(int timeoutMs = 5000, QObject *parent = nullptr);
@@ -39,6 +40,9 @@ public:
 
     // Expect a message box next and press the given button on it.
     void answerBox(QMessageBox::StandardButton button = QMessageBox::Ok);
+    // Expect a message box next, record it and let handler answer it (by
+    // keyboard, say); handler runs from the event loop.
+    void handleBox(std::function<void(QMessageBox *)> handler);
     // Expect a dialog that inherits className next; handler runs from the
     // event loop, so it may open further modal boxes.
     void handleDialog(const char *className, std::function<void(QDialog *)> handler);
@@ -63,6 +67,7 @@ private:
         QMessageBox::StandardButton button = QMessageBox::Ok;
         QByteArray className;
         std::function<void(QDialog *)> handler;
+        std::function<void(QMessageBox *)> boxHandler;
     };
 
     void poll();

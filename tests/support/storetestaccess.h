@@ -21,4 +21,10 @@ public:
     {
         store.m_beforeUpgradeWrite = std::move(action);
     }
+    // SQLite's busy handler: called while the file is locked, with the
+    // number of calls so far; 0 gives up at once, anything else waits on.
+    using BusyHandler = int (*)(void *context, int count);
+    // Replaces the busy time-out of the store's open connection with
+    // handler; false when the connection is not an open SQLite one.
+    static bool setBusyHandler(QUserDB &store, BusyHandler handler, void *context);
 };

@@ -47,6 +47,13 @@ QLabel *WindowDriver::userLabel(QWidget *manager)
 void WindowDriver::fillEditor(QWidget *editor, const QString &name, const QString &password,
                               const QString &levelText)
 {
+    fillEditorFields(editor, name, password, levelText);
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
+}
+
+void WindowDriver::fillEditorFields(QWidget *editor, const QString &name, const QString &password,
+                                    const QString &levelText)
+{
     auto *nameEdit = editor->findChild<QLineEdit *>(QStringLiteral("m_UserName_lineEdit"));
     if (nameEdit->isEnabled())
         nameEdit->setText(name);
@@ -56,5 +63,44 @@ void WindowDriver::fillEditor(QWidget *editor, const QString &name, const QStrin
         auto *levels = editor->findChild<QComboBox *>(QStringLiteral("m_Power_comboBox"));
         levels->setCurrentIndex(levels->findText(levelText));
     }
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("m_pbOK")), Qt::LeftButton);
+}
+
+bool WindowDriver::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    QTest::keyClick(focused, key, modifiers);
+    return true;
+}
+
+bool WindowDriver::typeText(const QString &text)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    QTest::keyClicks(focused, text);
+    return true;
+}
+
+bool WindowDriver::waitForKeyboard(QWidget *window, bool backFromDialog)
+{
+    if (backFromDialog)
+        window->activateWindow();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }) &&
+           QApplication::focusWidget() && QApplication::focusWidget()->window() == window;
+}
+
+bool WindowDriver::tabTo(QWidget *target, bool backwards)
+{
+    const int limit = QApplication::allWidgets().size();
+    for (int i = 0; i <= limit; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused)
+            return false;
+        if (focused == target || focused->focusProxy() == target || target->focusProxy() == focused)
+            return true;
+        QTest::keyClick(focused, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    return false;
 }

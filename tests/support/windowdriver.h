@@ -43,4 +43,19 @@ public:
     // when given) and presses OK.
     static void fillEditor(QWidget *editor, const QString &name, const QString &password,
                            const QString &levelText = QString());
+    // The same without pressing OK.
+    static void fillEditorFields(QWidget *editor, const QString &name, const QString &password,
+                                 const QString &levelText = QString());
+
+    // The keyboard: keys go to the widget that has the focus, as they do for
+    // a person at the keyboard. Each returns false when no widget has it.
+    static bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static bool typeText(const QString &text);
+    // Waits until window has the keyboard, as it gets it when it comes up.
+    // With backFromDialog, first gives it back to window as a window manager
+    // does when a dialog above it closes (the offscreen platform has none).
+    static bool waitForKeyboard(QWidget *window, bool backFromDialog = false);
+    // Presses Tab (or Shift+Tab) until the focus is on target, at most a
+    // round through every widget; false when it never gets there.
+    static bool tabTo(QWidget *target, bool backwards = false);
 };

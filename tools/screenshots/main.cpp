@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QUuid>
 #include <QtTest>
 
@@ -262,6 +263,39 @@ bool shoot(const QDir &outputDir)
     return settle(&host) && shootLogin(host, userCtrl, outputDir) && shootManager(host, outputDir);
 }
 
+// The manager in English, as a host with "--lang en" shows it: the
+// translation is installed before the controller builds its windows.
+bool shootEnglishManager(const QDir &outputDir)
+{
+    QTranslator translator;
+    if (!translator.load(QStringLiteral(":/translations/userctrl_en.qm")))
+        return fail(QStringLiteral("the English translation is missing"));
+    QCoreApplication::installTranslator(&translator);
+    const auto removeTranslator =
+        qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    QUserCtrl userCtrl;
+    HostWindow host(&userCtrl, true);
+    host.show();
+    if (!settle(&host))
+        return false;
+    click(&host, "hostLogin");
+    auto *login = host.findChild<QLoginDlg *>();
+    if (!login || !settle(login))
+        return fail(QStringLiteral("the English login window did not open"));
+    login->findChild<QComboBox *>(QStringLiteral("login_UserName"))->setCurrentText(kRootName);
+    login->findChild<QLineEdit *>(QStringLiteral("login_Passwd"))
+        ->setText(UserSettings::initialRootPassword());
+    click(login, "login_OKpb");
+    if (userCtrl.GetLoginState() != 0)
+        return fail(QStringLiteral("root could not log in to the English host"));
+    click(&host, "hostUserManager");
+    auto *manager = host.findChild<QUserManagerDlg *>();
+    if (!manager || !settle(manager))
+        return fail(QStringLiteral("the English user manager did not open"));
+    return save(manager, outputDir, QStringLiteral("manager-en.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -291,7 +325,7 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("cannot enter a temporary directory"));
         return 1;
     }
-    const bool done = shoot(outputDir);
+    const bool done = shoot(outputDir) && shootEnglishManager(outputDir);
     QDir::setCurrent(outputDir.path());
     return done ? 0 : 1;
 }

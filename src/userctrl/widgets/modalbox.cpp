@@ -5,9 +5,11 @@
 std::optional<QMessageBox::StandardButton> ModalBox::show(QWidget *parent, QMessageBox::Icon icon,
                                                           const QString &title, const QString &text,
                                                           QMessageBox::StandardButtons buttons,
-                                                          QMessageBox::StandardButton defaultButton)
+                                                          QMessageBox::StandardButton defaultButton,
+                                                          Qt::TextFormat textFormat)
 {
     auto *box = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    box->setTextFormat(textFormat);
     // The buttons and the default as QMessageBox's static functions make
     // them: without a default given, the first button that accepts.
     for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {

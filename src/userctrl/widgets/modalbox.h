@@ -21,7 +21,8 @@ public:
     static std::optional<QMessageBox::StandardButton>
     show(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+         Qt::TextFormat textFormat = Qt::AutoText);
 
     // Runs a heap-allocated dialog with exec() and deletes it afterwards;
     // empty when it was destroyed while open. readResult runs before the

@@ -1,11 +1,16 @@
 #include "qlogindlg.h"
 
+#include "accountname.h"
 #include "modalbox.h"
 #include "quserdb.h"
 #include "userlevels.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -25,6 +30,9 @@ const char *const kWrongPassword = QT_TRANSLATE_NOOP(
 const char *const kDatabaseUnavailable = QT_TRANSLATE_NOOP(
     "QObject",
     "<html><body><p><span style = color:#ff0000;>无法打开账户数据库“usersInfo.db”！！！</span></p></body></html>");
+const char *const kStoreUnreadable = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>无法读取账户数据库“usersInfo.db”，请稍后重试！！！</span></p></body></html>");
 
 void showRefusal(QWidget *parent, const QString &message)
 {
@@ -43,6 +51,10 @@ QLoginDlg::QLoginDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(userDB)
     m_userNameBox = ui.login_UserName;
     m_passwordEdit = ui.login_Passwd;
     m_userNameBox->setEditable(true);
+    // A typed name stays typed: the entries are the store's list only, so
+    // Enter never adds "root" or a mistyped name to what is offered.
+    m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
+    m_userNameBox->lineEdit()->setMaxLength(kMaxAccountNameLength);
     m_passwordEdit->setEnabled(false);
 
     connect(m_userNameBox, SIGNAL(editTextChanged(const QString &)), this,
@@ -63,8 +75,15 @@ void QLoginDlg::SetUserList(QStringList userNames)
 
 void QLoginDlg::showEvent(QShowEvent *event)
 {
-    m_passwordEdit->setFocus();
-    m_passwordEdit->selectAll();
+    ++m_showCount;
+    // With no name shown (always so on a first start, since root is not
+    // listed) the password field is disabled: the name comes first.
+    if (m_passwordEdit->isEnabled()) {
+        m_passwordEdit->setFocus();
+        m_passwordEdit->selectAll();
+    } else {
+        m_userNameBox->setFocus();
+    }
     QDialog::showEvent(event);
 }
 
@@ -103,11 +122,30 @@ void QLoginDlg::tryLogin()
     }
 
     int level = 0;
-    if (!m_userDB->CheckLogin(name, password, level)) {
+    QUserDB::LoginResult result = QUserDB::LoginResult::Refused;
+    {
+        // The derivation takes a noticeable moment, and a locked file makes
+        // the store wait for it.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        result = m_userDB->VerifyLogin(name, password, level);
+    }
+    if (result == QUserDB::LoginResult::Unreadable) {
+        showRefusal(this, QObject::tr(kStoreUnreadable));
+        return;
+    }
+    if (result != QUserDB::LoginResult::Accepted) {
         showRefusal(this, QObject::tr(kWrongPassword));
         return;
     }
     m_passwordEdit->clear();
+
+    // The host hears of the login inside this emission and may destroy this
+    // window with its parent there, or show it again: then it is left alone.
+    const QPointer<QLoginDlg> alive(this);
+    const int showCount = m_showCount;
     emit sgLogin(name, level);
+    if (!alive || m_showCount != showCount)
+        return;
     accept();
 }

@@ -41,4 +41,7 @@ private:
     QComboBox *m_userNameBox = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QUserDB *m_userDB = nullptr;
+    // Counts the showings, so that a login can tell whether the host showed
+    // the window again from inside its report of that login.
+    int m_showCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "quseraddnew.h"
 
+#include "accountname.h"
 #include "modalbox.h"
 #include "userlevels.h"
 #include "usersettings.h"
@@ -21,6 +22,7 @@ const char *const kPasswordsDiffer =
 QUserAddNew::QUserAddNew(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
+    ui.m_UserName_lineEdit->setMaxLength(kMaxAccountNameLength);
     ui.tp_label_show_warning->setText(QStringLiteral(" ") + tr("默认密码") +
                                       UserSettings::defaultUserPassword());
     setWindowFlags(Qt::WindowCloseButtonHint);
@@ -59,6 +61,12 @@ void QUserAddNew::SetModifyUser(const UserRecord &modifyUser)
     ui.m_UserName_lineEdit->setEnabled(false);
     ui.m_UserName_lineEdit->setText(modifyUser.strName);
     // The password fields stay empty: no stored value is ever shown.
+    // Root keeps level 9: without it no account could administer any more,
+    // and the manager could not undo the change.
+    if (modifyUser.strName == kRootName) {
+        ui.m_Power_comboBox->clear();
+        ui.m_Power_comboBox->addItem(levelDisplayName(kLevelRoot), kLevelRoot);
+    }
     const int index = ui.m_Power_comboBox->findText(levelDisplayName(modifyUser.nLevel));
     if (index >= 0)
         ui.m_Power_comboBox->setCurrentIndex(index);

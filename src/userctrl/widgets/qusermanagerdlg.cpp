@@ -1,12 +1,16 @@
 #include "qusermanagerdlg.h"
 
+#include "elidedtextdelegate.h"
 #include "modalbox.h"
 #include "quseraddnew.h"
 #include "quserdb.h"
 #include "userlevels.h"
 
+#include <QHeaderView>
 #include <QIcon>
 #include <QMessageBox>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
 namespace {
@@ -50,13 +54,35 @@ QUserManagerDlg::QUserManagerDlg(QUserDB *userDB) : QDialog(nullptr), m_userDB(u
 
     m_model.reset(new QStandardItemModel);
     m_model->setHorizontalHeaderLabels({QObject::tr(kHeaderName), QObject::tr(kHeaderLevelShort)});
-    ui.tableView->setModel(m_model.data());
+    m_sortedModel = new QSortFilterProxyModel(this);
+    m_sortedModel->setSourceModel(m_model.data());
+    ui.tableView->setModel(m_sortedModel);
     ui.tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui.tableView->setItemDelegate(new ElidedTextDelegate(ui.tableView));
+    // Columns as wide as their texts; the name column takes the rest (set
+    // with each refill, which recreates the columns).
+    ui.tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Enabling sorting sorts at once by the indicated column: indicating none
+    // keeps the store's order until a header is clicked.
+    ui.tableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    ui.tableView->setSortingEnabled(true);
 
     connect(ui.m_pbAddUser, SIGNAL(clicked()), this, SLOT(onAddUser()));
     connect(ui.m_pbDelUser, SIGNAL(clicked()), this, SLOT(onDelUser()));
     connect(ui.m_pbModifyUser, SIGNAL(clicked()), this, SLOT(onModifyUser()));
+
+    // In the table, Delete deletes the chosen account; Enter or a double
+    // click on a row modifies it.
+    auto *deleteKey =
+        new QShortcut(QKeySequence::Delete, ui.tableView, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, SIGNAL(activated()), ui.m_pbDelUser, SLOT(click()));
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *modifyKey =
+            new QShortcut(QKeySequence(key), ui.tableView, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(modifyKey, SIGNAL(activated()), ui.m_pbModifyUser, SLOT(click()));
+    }
+    connect(ui.tableView, SIGNAL(doubleClicked(QModelIndex)), ui.m_pbModifyUser, SLOT(click()));
 
     ui.label_Status->setText(QString());
 }
@@ -77,6 +103,10 @@ void QUserManagerDlg::UpdateUserTable()
     const QMap<int, UserRecord> users =
         m_userDB ? m_userDB->GetAllUsers() : QMap<int, UserRecord>();
 
+    // The sorting model would map each appended row on its own, at a cost
+    // that grows with the rows already there; it takes the filled model in
+    // one go instead.
+    m_sortedModel->setSourceModel(nullptr);
     m_model->clear();
     m_model->setHorizontalHeaderLabels(
         {QObject::tr(kHeaderName), QObject::tr(kHeaderPosition), QObject::tr(kHeaderLevel)});
@@ -98,12 +128,44 @@ void QUserManagerDlg::UpdateUserTable()
                             new QStandardItem(levelNames.value(record.nLevel))});
         m_listedUsers.insert(record.strName, record);
     }
+    m_sortedModel->setSourceModel(m_model.data());
+    // The columns are new: the name column takes the room the others leave.
+    ui.tableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
+void QUserManagerDlg::ChangeLoginUser(QString strName, int nLevel)
+{
+    ++m_loginChanges;
+    closeDialogs();
+    if (!isVisible())
+        return; // the next showing hands the user over
+    SetLoginUser(strName, nLevel);
+    UpdateUserTable();
+}
+
+// Rejects every dialog this window has open, the innermost first; their
+// nested loops return as the stack unwinds.
+void QUserManagerDlg::closeDialogs()
+{
+    const QList<QDialog *> dialogs = findChildren<QDialog *>();
+    for (auto it = dialogs.crbegin(); it != dialogs.crend(); ++it) {
+        if ((*it)->isVisible())
+            (*it)->reject();
+    }
+}
+
+// The table may be sorted: its rows are read through the sorting model.
 QString QUserManagerDlg::chosenUserName() const
 {
-    const int row = ui.tableView->currentIndex().row();
+    const int row = m_sortedModel->mapToSource(ui.tableView->currentIndex()).row();
     return m_model->index(row, 0).data(Qt::DisplayRole).toString();
+}
+
+void QUserManagerDlg::chooseAccount(const QString &strName)
+{
+    const QList<QStandardItem *> found = m_model->findItems(strName, Qt::MatchExactly, 0);
+    if (!found.isEmpty())
+        ui.tableView->setCurrentIndex(m_sortedModel->mapFromSource(found.first()->index()));
 }
 
 void QUserManagerDlg::warn(const char *message)
@@ -156,11 +218,14 @@ void QUserManagerDlg::onDelUser()
         warn(kCannotDeleteSelf);
         return;
     }
+    const int loginChanges = m_loginChanges;
     const std::optional<QMessageBox::StandardButton> answer = ModalBox::show(
         this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(kConfirmDelete).arg(chosen),
-        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+        // The name is shown as typed; markup in it must not render.
+        Qt::PlainText);
     // Anything but Ok keeps the account; no answer means this window is gone.
-    if (answer != QMessageBox::Ok)
+    if (answer != QMessageBox::Ok || loginChanges != m_loginChanges)
         return;
 
     if (!m_userDB->DeleteUser(chosen)) {
@@ -204,9 +269,11 @@ void QUserManagerDlg::editAndSave(const char *title, const UserRecord *modified,
         editor->SetExistUsers(m_userDB->GetUserList());
 
     UserRecord record;
+    const int loginChanges = m_loginChanges;
     const std::optional<int> result =
         ModalBox::exec(editor, [&](QUserAddNew &done) { record = done.GetUserRecord(); });
-    if (result != QDialog::Accepted)
+    // Nothing is written for a user who is no longer the current one.
+    if (result != QDialog::Accepted || loginChanges != m_loginChanges)
         return;
 
     // A new account is inserted, never replaced: the editor checked its name
@@ -221,4 +288,7 @@ void QUserManagerDlg::editAndSave(const char *title, const UserRecord *modified,
     }
     ui.label_Status->setText(QObject::tr(doneStatus).arg(record.strName));
     UpdateUserTable();
+    // A modified account stays the chosen one.
+    if (modified)
+        chooseAccount(record.strName);
 }

@@ -8,12 +8,14 @@
 #include <QSharedPointer>
 #include <QString>
 
+class QSortFilterProxyModel;
 class QStandardItemModel;
 class QUserDB;
 
 // Lists the accounts at or below the logged-in level and adds, modifies and
 // deletes them through the editor and the store. It works with the user it
-// was last given by SetLoginUser; it never asks who is logged in.
+// was last given by SetLoginUser or ChangeLoginUser; it never asks who is
+// logged in.
 class QUserManagerDlg : public QDialog
 {
     Q_OBJECT
@@ -26,6 +28,11 @@ public:
 
     void SetLoginUser(QString strName, int nLevel);
     void UpdateUserTable();
+    // The current user changed (a login or a logout) while this window may be
+    // in use: the editor and the message boxes it has open are closed and
+    // their action stops without writing anything, and an open window shows
+    // the new user and the accounts that user may see at once.
+    void ChangeLoginUser(QString strName, int nLevel);
 
 private slots:
     void onAddUser();
@@ -34,6 +41,8 @@ private slots:
 
 private:
     QString chosenUserName() const;
+    void chooseAccount(const QString &strName);
+    void closeDialogs();
     void warn(const char *message);
     bool refuseAction();
     void editAndSave(const char *title, const UserRecord *modified, const char *doneStatus);
@@ -44,4 +53,10 @@ private:
     QUserDB *m_userDB = nullptr;
     QSharedPointer<QStandardItemModel> m_model;
     QMap<QString, UserRecord> m_listedUsers;
+    // Sorts the table when a header is clicked; the rows keep the store's
+    // order until then. Owned by the window.
+    QSortFilterProxyModel *m_sortedModel = nullptr;
+    // Counts the changes of the current user: an action whose editor or box
+    // returns after one stops without writing.
+    int m_loginChanges = 0;
 };

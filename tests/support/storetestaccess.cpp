@@ -1,0 +1,15 @@
+#include "storetestaccess.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+bool StoreTestAccess::setBusyHandler(QUserDB &store, BusyHandler handler, void *context)
+{
+    const QVariant handle = connection(store).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    return db && sqlite3_busy_handler(db, handler, context) == SQLITE_OK;
+}
