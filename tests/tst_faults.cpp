@@ -130,6 +130,17 @@ QString treeChanges(const TreeState &before, const TreeState &after)
         QVERIFY2(after_ == (before), qPrintable(treeChanges((before), after_)));                   \
     } while (false)
 
+// A NULL of the byte-array type, bound as SQL NULL. A QVariant holding a null
+// QByteArray is null in Qt 5 only; Qt 6 has the type's own null instead.
+QVariant nullBytes()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QMetaType::fromType<QByteArray>());
+#else
+    return QVariant(QVariant::ByteArray);
+#endif
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -620,14 +631,14 @@ void TestFaults::tamperedStoredValue_data()
     QTest::newRow("older form followed by bytes that are not text")
         << QVariant(salt) << QVariant(QByteArray("cHc=\xff\xfe", 6)) << false;
     QTest::newRow("a number") << QVariant(salt) << QVariant(12345) << false;
-    QTest::newRow("NULL password") << QVariant(salt) << QVariant(QVariant::ByteArray) << false;
+    QTest::newRow("NULL password") << QVariant(salt) << nullBytes() << false;
     QTest::newRow("empty password value") << QVariant(salt) << QVariant(QByteArray("")) << false;
     QTest::newRow("a megabyte of Base64")
         << QVariant(salt) << QVariant(QByteArray(1 << 20, 'A')) << false;
     QTest::newRow("hashed form with a megabyte key")
         << QVariant(salt) << QVariant(prefix + "1000$" + QByteArray(1 << 20, 'A')) << false;
 
-    QTest::newRow("NULL salt") << QVariant(QVariant::ByteArray) << QVariant(valid) << false;
+    QTest::newRow("NULL salt") << nullBytes() << QVariant(valid) << false;
     QTest::newRow("empty salt") << QVariant(QByteArray("")) << QVariant(valid) << false;
     QTest::newRow("salt cut short") << QVariant(salt.left(16)) << QVariant(valid) << false;
 }

@@ -8,9 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextCodec>
 
 #include <memory>
+
+#include <langinfo.h>
 
 namespace {
 
@@ -106,7 +107,8 @@ void TestUserAddNew::cleanup()
 void TestUserAddNew::levelNamesDoNotDependOnTheLocale()
 {
     // CTest runs this with LC_ALL=C, whose code page is not GBK.
-    QVERIFY(!QTextCodec::codecForLocale()->name().toUpper().contains("GBK"));
+    // QApplication has taken the locale from the environment.
+    QVERIFY(!QByteArray(nl_langinfo(CODESET)).toUpper().contains("GBK"));
     QCOMPARE(g_mapLevelName.keys(), QList<int>({4, 5, 9}));
     QCOMPARE(g_mapLevelName.value(4), kOperator);
     QCOMPARE(g_mapLevelName.value(5), kAdministrator);
