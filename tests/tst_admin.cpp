@@ -473,8 +473,29 @@ void TestAdmin::refusals_data()
                               << 1 << QByteArray("too long");
     QTest::newRow("not UTF-8") << seeded << passwdAlice << QByteArray("\xff\xfe-Pass-4\n") << 1
                                << QByteArray("not UTF-8");
+    // Qt 5 converts up to a NUL byte and Qt 6 past it; both are refused alike.
+    const QByteArray nulByte("holds a NUL byte");
     QTest::newRow("NUL byte") << seeded << passwdAlice << QByteArray("Nul-Pass\0-4\n", 12) << 1
-                              << QByteArray("not UTF-8");
+                              << nulByte;
+    QTest::newRow("NUL byte last")
+        << seeded << passwdAlice << QByteArray("Nul-Pass-4\0\n", 12) << 1 << nulByte;
+    QTest::newRow("NUL byte first")
+        << seeded << passwdAlice << QByteArray("\0Nul-Pass-4\n", 12) << 1 << nulByte;
+    QTest::newRow("NUL byte only")
+        << seeded << passwdAlice << QByteArray("\0\n", 2) << 1 << nulByte;
+    QTest::newRow("NUL byte, no line end")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\0-4", 11) << 1 << nulByte;
+    QTest::newRow("NUL byte for a new account")
+        << seeded << QStringList{"add", "bob", "--level", "4", "--password-stdin"}
+        << QByteArray("Nul-Pass\0-4\n", 12) << 1 << nulByte;
+    QTest::newRow("overlong NUL") << seeded << passwdAlice << QByteArray("Nul-Pass\xc0\x80-4\n")
+                                  << 1 << QByteArray("not UTF-8");
+    QTest::newRow("UTF-8 surrogate")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\xed\xa0\x80-4\n") << 1
+        << QByteArray("not UTF-8");
+    QTest::newRow("beyond U+10FFFF")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\xf4\x90\x80\x80-4\n") << 1
+        << QByteArray("not UTF-8");
     QTest::newRow("empty password for a new store")
         << none << QStringList{"add", "bob", "--level", "4", "--password-stdin"} << QByteArray("\n")
         << 1 << QByteArray("empty passwords are refused");
@@ -679,6 +700,9 @@ void TestAdmin::terminalPrompt_data()
                                     << QByteArray("the two passwords do not match") << false;
     QTest::newRow("add, empty") << addCarol << QByteArray("") << QByteArray() << 1
                                 << QByteArray("empty passwords are refused") << false;
+    // Refused at once, without asking a second time.
+    QTest::newRow("add, NUL byte") << addCarol << QByteArray("Carol\0-Pass-8rw4", 16)
+                                   << QByteArray() << 1 << QByteArray("holds a NUL byte") << false;
     QTest::newRow("check asks once") << QStringList{"check", "root"} << kRootPassword
                                      << QByteArray() << 0 << QByteArray() << false;
     QTest::newRow("password-stdin at a terminal")

@@ -258,6 +258,8 @@ int AdminTool::readPassword(const QString &prompt, const QString &confirmPrompt,
                           .arg(PasswordReader::kMaxBytes));
     case PasswordReader::Status::NotText:
         return refuse(QStringLiteral("the password is not UTF-8 text"));
+    case PasswordReader::Status::HasNul:
+        return refuse(QStringLiteral("the password holds a NUL byte"));
     case PasswordReader::Status::ReadFailed:
         break;
     }
