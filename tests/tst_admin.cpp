@@ -291,17 +291,17 @@ void TestAdmin::help_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("usage");
 
-    const QByteArray general("Usage: userctrl-admin COMMAND [NAME] [OPTIONS]");
+    const QByteArray general("Usage: " USERCTRL_ADMIN_NAME " COMMAND [NAME] [OPTIONS]");
     QTest::newRow("--help") << QStringList{"--help"} << general;
     QTest::newRow("-h") << QStringList{"-h"} << general;
     QTest::newRow("help") << QStringList{"help"} << general;
     QTest::newRow("help add") << QStringList{"help", "add"}
-                              << QByteArray("Usage: userctrl-admin add NAME --level N");
+                              << QByteArray("Usage: " USERCTRL_ADMIN_NAME " add NAME --level N");
     QTest::newRow("add --help") << QStringList{"add", "--help"}
-                                << QByteArray("Usage: userctrl-admin add NAME --level N");
+                                << QByteArray("Usage: " USERCTRL_ADMIN_NAME " add NAME --level N");
     QTest::newRow("--help beside errors")
         << QStringList{"passwd", "--bogus", "one", "two", "--help"}
-        << QByteArray("Usage: userctrl-admin passwd NAME");
+        << QByteArray("Usage: " USERCTRL_ADMIN_NAME " passwd NAME");
 }
 
 void TestAdmin::help()
@@ -597,13 +597,13 @@ void TestAdmin::refusals()
 
     const Result r = run(arguments, input);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.startsWith("userctrl-admin: "), r.err.constData());
+    QVERIFY2(r.err.startsWith(USERCTRL_ADMIN_NAME ": "), r.err.constData());
     QVERIFY2(r.err.contains(message), r.err.constData());
     QVERIFY(r.out.isEmpty());
     // Nothing was written, and no missing file was created.
     QCOMPARE(fileState(kDefaultFile), before);
     if (exitCode == 2)
-        QVERIFY(r.err.contains("Usage: userctrl-admin") || r.err.contains("not a terminal"));
+        QVERIFY(r.err.contains("Usage: " USERCTRL_ADMIN_NAME) || r.err.contains("not a terminal"));
 }
 
 void TestAdmin::check_data()

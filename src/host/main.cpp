@@ -17,7 +17,9 @@ namespace {
 using CreateFunction = IUserCtrl *(*)();
 using DeleteFunction = void (*)(IUserCtrl *);
 
-const QString kPluginName = QStringLiteral("userctrl");
+// libuserctrl for the Qt 5 build, libuserctrl-qt6 for the Qt 6 one.
+const QString kPluginName = QStringLiteral(USERCTRL_PLUGIN_NAME);
+const QString kHostName = QStringLiteral(USERCTRL_HOST_NAME);
 // Registered by the plug-in's static initialisation when the library loads.
 const QString kEnglishTranslation = QStringLiteral(":/translations/userctrl_en.qm");
 const QString kChinese = QStringLiteral("zh");
@@ -25,9 +27,9 @@ const QString kEnglish = QStringLiteral("en");
 
 int fail(const QString &message, bool showBox)
 {
-    std::fprintf(stderr, "userctrl-host: %s\n", qPrintable(message));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(kHostName), qPrintable(message));
     if (showBox)
-        QMessageBox::critical(nullptr, QStringLiteral("userctrl-host"), message);
+        QMessageBox::critical(nullptr, kHostName, message);
     return 1;
 }
 
@@ -86,7 +88,7 @@ int main(int argc, char *argv[])
 {
     std::vector<char *> args = renamePluginOption(argc, argv);
     QApplication app(argc, args.data());
-    QApplication::setApplicationName(QStringLiteral("userctrl-host"));
+    QApplication::setApplicationName(kHostName);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Sample host for the userctrl plug-in."));
