@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, then builds and runs every
-# test twice: a normal build (with the ABI check), and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build; then a bounded fuzzing run of the
-# libFuzzer targets; last, the Debian packages are built, checked, installed,
-# used and purged.
+# test three times: a normal Qt 5 build (with the ABI check), a Qt 6 build
+# (which also compiles the benchmarks and the screenshot helper), and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build on Qt 5; the Qt 5 and
+# Qt 6 builds are then installed side by side; then a bounded fuzzing run of
+# the libFuzzer targets; last, the Debian packages are built, checked,
+# installed, used and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --test
+scripts/install-deps.sh --test --qt6 --bench
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
@@ -22,6 +24,15 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_BUILD_TEST
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
+echo "== Qt 6 build"
+cmake -S . -B build-qt6 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_QT_MAJOR=6 \
+    -DUSERCTRL_BUILD_TESTS=ON -DUSERCTRL_BUILD_BENCH=ON -DUSERCTRL_BUILD_SCREENSHOTS=ON
+cmake --build build-qt6 -j"$jobs"
+ctest --test-dir build-qt6 --output-on-failure -j"$jobs"
+
+echo "== Qt 5 and Qt 6 side by side"
+scripts/test-side-by-side.sh build-test build-qt6
+
 echo "== sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DUSERCTRL_SANITIZE=ON -DUSERCTRL_BUILD_TESTS=ON
 cmake --build build-asan -j"$jobs"
@@ -35,4 +46,5 @@ scripts/fuzz.sh 60
 
 echo "== Debian packages"
 scripts/test-packages.sh
-echo "scripts/test.sh: formatting, normal build, sanitizer build, fuzzing and packages all passed"
+echo "scripts/test.sh: formatting, normal build, Qt 6 build, side by side, sanitizer build, fuzzing" \
+    "and packages all passed"

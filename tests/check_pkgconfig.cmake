@@ -1,10 +1,11 @@
 # Installs the built tree into a fresh prefix, moves that prefix elsewhere,
-# builds the smallest host with the flags pkg-config gives for userctrl from
-# the moved prefix, and runs it offscreen against the moved library.
+# builds the smallest host with the flags pkg-config gives for the library
+# (userctrl, or userctrl-qt6 for the Qt 6 build) from the moved prefix, and
+# runs it offscreen against the moved library.
 #
 # Expects BUILD_DIR, CONFIG, WORK_DIR, CONSUMER_SOURCE, CXX_COMPILER,
-# CXX_FLAGS, LINKER_FLAGS and the install directories LIBDIR and INCLUDEDIR
-# (relative to the prefix).
+# CXX_FLAGS, LINKER_FLAGS, LIBRARY_NAME and the install directories LIBDIR and
+# INCLUDEDIR (relative to the prefix).
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installsupport.cmake)
@@ -26,10 +27,10 @@ file(RENAME ${installed} ${moved})
 
 set(ENV{PKG_CONFIG_PATH} ${moved}/${LIBDIR}/pkgconfig)
 function(pkg_config output)
-    execute_process(COMMAND ${PKG_CONFIG} ${ARGN} userctrl RESULT_VARIABLE result
+    execute_process(COMMAND ${PKG_CONFIG} ${ARGN} ${LIBRARY_NAME} RESULT_VARIABLE result
         OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "pkg-config ${ARGN} userctrl failed (${result}):\n${err}")
+        message(FATAL_ERROR "pkg-config ${ARGN} ${LIBRARY_NAME} failed (${result}):\n${err}")
     endif()
     set(${output} "${out}" PARENT_SCOPE)
 endfunction()
@@ -39,7 +40,7 @@ pkg_config(flags --cflags --libs)
 if(flags MATCHES "${installed}")
     message(FATAL_ERROR "pkg-config still names the prefix installed into: ${flags}")
 endif()
-foreach(row "includedir;${INCLUDEDIR}/userctrl;-I" "libdir;${LIBDIR};-L")
+foreach(row "includedir;${INCLUDEDIR}/${LIBRARY_NAME};-I" "libdir;${LIBDIR};-L")
     list(GET row 0 variable)
     list(GET row 1 expected)
     list(GET row 2 option)
@@ -54,8 +55,8 @@ foreach(row "includedir;${INCLUDEDIR}/userctrl;-I" "libdir;${LIBDIR};-L")
         message(FATAL_ERROR "'${flags}' lacks ${option}${value}")
     endif()
 endforeach()
-if(NOT " ${flags} " MATCHES " -luserctrl ")
-    message(FATAL_ERROR "'${flags}' does not link -luserctrl")
+if(NOT " ${flags} " MATCHES " -l${LIBRARY_NAME} ")
+    message(FATAL_ERROR "'${flags}' does not link -l${LIBRARY_NAME}")
 endif()
 
 separate_arguments(flags UNIX_COMMAND "${flags}")
@@ -67,7 +68,8 @@ run(${CXX_COMPILER} ${cxx_flags} ${CONSUMER_SOURCE} -o ${consumer} ${flags} ${li
 set(library_path LD_LIBRARY_PATH=${moved}/${LIBDIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${library_path} ldd ${consumer}
     OUTPUT_VARIABLE linked RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT linked MATCHES "libuserctrl\\.so\\.1 => ${moved}/${LIBDIR}/libuserctrl\\.so\\.1 ")
+string(REPLACE "." "\\." soname_pattern "lib${LIBRARY_NAME}.so.1")
+if(NOT result EQUAL 0 OR NOT linked MATCHES "${soname_pattern} => ${moved}/${LIBDIR}/${soname_pattern} ")
     message(FATAL_ERROR "the consumer does not load the moved library:\n${linked}")
 endif()
 run_consumer(${consumer} ${run_dir} ${library_path})

@@ -246,7 +246,7 @@ QProcessEnvironment toolEnvironment()
 bool toolSays(const QByteArray &err, const QByteArray &message)
 {
     for (const QByteArray &line : err.split('\n')) {
-        if (line.startsWith("userctrl-admin: ") && line.contains(message))
+        if (line.startsWith(USERCTRL_ADMIN_NAME ": ") && line.contains(message))
             return true;
     }
     return false;
@@ -389,17 +389,17 @@ void TestAdmin::help_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("usage");
 
-    const QByteArray general("Usage: userctrl-admin COMMAND [NAME] [OPTIONS]");
+    const QByteArray general("Usage: " USERCTRL_ADMIN_NAME " COMMAND [NAME] [OPTIONS]");
     QTest::newRow("--help") << QStringList{"--help"} << general;
     QTest::newRow("-h") << QStringList{"-h"} << general;
     QTest::newRow("help") << QStringList{"help"} << general;
     QTest::newRow("help add") << QStringList{"help", "add"}
-                              << QByteArray("Usage: userctrl-admin add NAME --level N");
+                              << QByteArray("Usage: " USERCTRL_ADMIN_NAME " add NAME --level N");
     QTest::newRow("add --help") << QStringList{"add", "--help"}
-                                << QByteArray("Usage: userctrl-admin add NAME --level N");
+                                << QByteArray("Usage: " USERCTRL_ADMIN_NAME " add NAME --level N");
     QTest::newRow("--help beside errors")
         << QStringList{"passwd", "--bogus", "one", "two", "--help"}
-        << QByteArray("Usage: userctrl-admin passwd NAME");
+        << QByteArray("Usage: " USERCTRL_ADMIN_NAME " passwd NAME");
 }
 
 void TestAdmin::help()
@@ -588,8 +588,29 @@ void TestAdmin::refusals_data()
                               << 1 << QByteArray("too long");
     QTest::newRow("not UTF-8") << seeded << passwdAlice << QByteArray("\xff\xfe-Pass-4\n") << 1
                                << QByteArray("not UTF-8");
+    // Qt 5 converts up to a NUL byte and Qt 6 past it; both are refused alike.
+    const QByteArray nulByte("holds a NUL byte");
     QTest::newRow("NUL byte") << seeded << passwdAlice << QByteArray("Nul-Pass\0-4\n", 12) << 1
-                              << QByteArray("not UTF-8");
+                              << nulByte;
+    QTest::newRow("NUL byte last")
+        << seeded << passwdAlice << QByteArray("Nul-Pass-4\0\n", 12) << 1 << nulByte;
+    QTest::newRow("NUL byte first")
+        << seeded << passwdAlice << QByteArray("\0Nul-Pass-4\n", 12) << 1 << nulByte;
+    QTest::newRow("NUL byte only")
+        << seeded << passwdAlice << QByteArray("\0\n", 2) << 1 << nulByte;
+    QTest::newRow("NUL byte, no line end")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\0-4", 11) << 1 << nulByte;
+    QTest::newRow("NUL byte for a new account")
+        << seeded << QStringList{"add", "bob", "--level", "4", "--password-stdin"}
+        << QByteArray("Nul-Pass\0-4\n", 12) << 1 << nulByte;
+    QTest::newRow("overlong NUL") << seeded << passwdAlice << QByteArray("Nul-Pass\xc0\x80-4\n")
+                                  << 1 << QByteArray("not UTF-8");
+    QTest::newRow("UTF-8 surrogate")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\xed\xa0\x80-4\n") << 1
+        << QByteArray("not UTF-8");
+    QTest::newRow("beyond U+10FFFF")
+        << seeded << passwdAlice << QByteArray("Nul-Pass\xf4\x90\x80\x80-4\n") << 1
+        << QByteArray("not UTF-8");
     QTest::newRow("empty password for a new store")
         << none << QStringList{"add", "bob", "--level", "4", "--password-stdin"} << QByteArray("\n")
         << 1 << QByteArray("empty passwords are refused");
@@ -744,7 +765,7 @@ void TestAdmin::refusals()
     // Nothing was written, and no missing file was created.
     QCOMPARE(fileState(kDefaultFile), before);
     if (exitCode == 2)
-        QVERIFY(r.err.contains("Usage: userctrl-admin") || r.err.contains("not a terminal"));
+        QVERIFY(r.err.contains("Usage: " USERCTRL_ADMIN_NAME) || r.err.contains("not a terminal"));
 }
 
 void TestAdmin::check_data()
@@ -1092,6 +1113,9 @@ void TestAdmin::terminalPrompt_data()
                                     << QByteArray("the two passwords do not match") << false;
     QTest::newRow("add, empty") << addCarol << QByteArray("") << QByteArray() << 1
                                 << QByteArray("empty passwords are refused") << false;
+    // Refused at once, without asking a second time.
+    QTest::newRow("add, NUL byte") << addCarol << QByteArray("Carol\0-Pass-8rw4", 16)
+                                   << QByteArray() << 1 << QByteArray("holds a NUL byte") << false;
     QTest::newRow("check asks once") << QStringList{"check", "root"} << kRootPassword
                                      << QByteArray() << 0 << QByteArray() << false;
     QTest::newRow("password-stdin at a terminal")

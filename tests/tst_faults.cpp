@@ -655,14 +655,14 @@ void TestFaults::tamperedStoredValue_data()
     QTest::newRow("older form followed by bytes that are not text")
         << QVariant(salt) << QVariant(QByteArray("cHc=\xff\xfe", 6)) << false;
     QTest::newRow("a number") << QVariant(salt) << QVariant(12345) << false;
-    QTest::newRow("NULL password") << QVariant(salt) << QVariant(QVariant::ByteArray) << false;
+    QTest::newRow("NULL password") << QVariant(salt) << SideConnection::nullBytes() << false;
     QTest::newRow("empty password value") << QVariant(salt) << QVariant(QByteArray("")) << false;
     QTest::newRow("a megabyte of Base64")
         << QVariant(salt) << QVariant(QByteArray(1 << 20, 'A')) << false;
     QTest::newRow("hashed form with a megabyte key")
         << QVariant(salt) << QVariant(prefix + "1000$" + QByteArray(1 << 20, 'A')) << false;
 
-    QTest::newRow("NULL salt") << QVariant(QVariant::ByteArray) << QVariant(valid) << false;
+    QTest::newRow("NULL salt") << SideConnection::nullBytes() << QVariant(valid) << false;
     QTest::newRow("empty salt") << QVariant(QByteArray("")) << QVariant(valid) << false;
     QTest::newRow("salt cut short") << QVariant(salt.left(16)) << QVariant(valid) << false;
 }

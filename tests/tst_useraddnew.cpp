@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextCodec>
 
+#include <clocale>
 #include <memory>
+
+#include <langinfo.h>
 
 namespace {
 
@@ -101,7 +103,7 @@ void TestUserAddNew::initTestCase()
 {
     // A default password the test can see, and a locale code page that is not GBK.
     qputenv("USERCTRL_DEFAULT_USER_PASSWORD", "246810");
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    setlocale(LC_ALL, "C");
 }
 
 void TestUserAddNew::init()
@@ -122,7 +124,7 @@ void TestUserAddNew::cleanup()
 void TestUserAddNew::levelNamesDoNotDependOnTheLocale()
 {
     // initTestCase chose a code page that is not GBK.
-    QVERIFY(!QTextCodec::codecForLocale()->name().toUpper().contains("GBK"));
+    QVERIFY(!QByteArray(nl_langinfo(CODESET)).toUpper().contains("GBK"));
     QCOMPARE(g_mapLevelName.keys(), QList<int>({4, 5, 9}));
     QCOMPARE(g_mapLevelName.value(4), kOperator);
     QCOMPARE(g_mapLevelName.value(5), kAdministrator);

@@ -371,7 +371,7 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace_data()
     // The rewrite matches the row as it was read, whatever the values' types.
     QTest::newRow("160-byte salt")
         << QVariant(QByteArray(160, 's')) << QVariant(QByteArray("b2xkIHB3"));
-    QTest::newRow("no salt") << QVariant(QVariant::ByteArray) << QVariant(QByteArray("b2xkIHB3"));
+    QTest::newRow("no salt") << SideConnection::nullBytes() << QVariant(QByteArray("b2xkIHB3"));
     QTest::newRow("salt and value as text")
         << QVariant(QStringLiteral("short salt")) << QVariant(QStringLiteral("b2xkIHB3"));
 }
@@ -612,7 +612,7 @@ void TestUserDB::upgradeLeavesARowChangedMeanwhileAlone()
         Inspector inspector(kDbFile);
         QVERIFY(inspector.exec(
             kInsertRow,
-            {name, olderForm ? QVariant(QVariant::ByteArray) : QVariant(salt),
+            {name, olderForm ? SideConnection::nullBytes() : QVariant(salt),
              olderForm ? QByteArray("b2xkcHc=") : PasswordHash::hash("oldpw", salt, 10), 4}));
     }
     bool changed = false;
@@ -666,7 +666,7 @@ void TestUserDB::everyLoginCostsOneDerivation()
     QVERIFY(m_db->AddUser(QStringLiteral("bob"), QStringLiteral("pw"), 4));
     {
         Inspector inspector(kDbFile);
-        QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("elder"), QVariant(QVariant::ByteArray),
+        QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("elder"), SideConnection::nullBytes(),
                                             QByteArray("cHc="), 4}));
         QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("broken"), QByteArray(160, 's'),
                                             QByteArray("$pbkdf2-sha256$0$AAAA"), 4}));

@@ -39,7 +39,7 @@ void printError(const QString &message)
 // Characters that would break a line apart, move the cursor or hide
 // themselves: controls, line and paragraph separators, formatting characters
 // and surrogates without their pair.
-bool needsEscape(uint codePoint)
+bool needsEscape(char32_t codePoint)
 {
     switch (QChar::category(codePoint)) {
     case QChar::Other_Control:
@@ -59,8 +59,8 @@ bool needsEscape(uint codePoint)
 QString escaped(const QString &name)
 {
     QString text;
-    const QVector<uint> codePoints = name.toUcs4();
-    for (const uint codePoint : codePoints) {
+    const auto codePoints = name.toUcs4();
+    for (const char32_t codePoint : codePoints) {
         if (codePoint == '\\') {
             text += QLatin1String("\\\\");
         } else if (codePoint == '\t') {
@@ -564,6 +564,8 @@ int AdminTool::readPassword(const QString &prompt, const QString &confirmPrompt,
                           .arg(PasswordReader::kMaxBytes));
     case PasswordReader::Status::NotText:
         return refuse(QStringLiteral("the password is not UTF-8 text"));
+    case PasswordReader::Status::HasNul:
+        return refuse(QStringLiteral("the password holds a NUL byte"));
     case PasswordReader::Status::ReadFailed:
         break;
     }

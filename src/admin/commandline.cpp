@@ -131,7 +131,7 @@ const CommandInfo *findCommand(const QString &name)
 
 } // namespace
 
-const QString CommandLine::kProgramName = QStringLiteral("userctrl-admin");
+const QString CommandLine::kProgramName = QStringLiteral(USERCTRL_ADMIN_NAME);
 
 bool CommandLine::parse(const QStringList &arguments)
 {

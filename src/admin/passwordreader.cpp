@@ -98,6 +98,11 @@ PasswordReader::Status PasswordReader::read(const QString &prompt, const QString
         writeError(QStringLiteral("\n"));
     if (status == Status::Ok && first.isEmpty())
         status = Status::Empty;
+    // Refused by name: Qt 5 converts text up to a NUL byte and Qt 6 past it,
+    // so the round trip below would refuse it in one build and take it in
+    // the other.
+    if (status == Status::Ok && first.contains('\0'))
+        status = Status::HasNul;
     if (status == Status::Ok && terminal && !m_fromStandardInput && !confirmPrompt.isEmpty()) {
         writeError(confirmPrompt);
         status = readLine(&second);
@@ -110,7 +115,7 @@ PasswordReader::Status PasswordReader::read(const QString &prompt, const QString
 
     if (status == Status::Ok) {
         const QString text = QString::fromUtf8(first);
-        // The round trip fails for invalid UTF-8 and stops at a NUL byte.
+        // The round trip fails for invalid UTF-8.
         if (text.toUtf8() == first)
             *password = text;
         else

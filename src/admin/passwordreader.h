@@ -15,7 +15,8 @@ public:
         Empty,
         Mismatch, // the two entries at the terminal differ
         TooLong,
-        NotText, // not UTF-8, or holds a NUL byte
+        NotText, // not UTF-8
+        HasNul,  // holds a NUL byte
         ReadFailed,
     };
 

@@ -1,5 +1,6 @@
 #include "hostwindow.h"
 #include "iuserctrl.h"
+#include "pluginprobe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,7 +18,10 @@ namespace {
 using CreateFunction = IUserCtrl *(*)();
 using DeleteFunction = void (*)(IUserCtrl *);
 
-const QString kPluginName = QStringLiteral("userctrl");
+// libuserctrl for the Qt 5 build, libuserctrl-qt6 for the Qt 6 one.
+const QString kPluginName = QStringLiteral(USERCTRL_PLUGIN_NAME);
+const QString kHostName = QStringLiteral(USERCTRL_HOST_NAME);
+constexpr int kQtMajor = QT_VERSION >> 16;
 // Registered by the plug-in's static initialisation when the library loads.
 const QString kEnglishTranslation = QStringLiteral(":/translations/userctrl_en.qm");
 const QString kChinese = QStringLiteral("zh");
@@ -25,9 +29,9 @@ const QString kEnglish = QStringLiteral("en");
 
 int fail(const QString &message, bool showBox)
 {
-    std::fprintf(stderr, "userctrl-host: %s\n", qPrintable(message));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(kHostName), qPrintable(message));
     if (showBox)
-        QMessageBox::critical(nullptr, QStringLiteral("userctrl-host"), message);
+        QMessageBox::critical(nullptr, kHostName, message);
     return 1;
 }
 
@@ -36,9 +40,20 @@ int fail(const QString &message, bool showBox)
 // installation the host belongs to, then on the dynamic loader's search path,
 // each with the major version the host was built against, which a runtime-only
 // installation also provides. Returns the reason when nothing loads.
+//
+// A given file built against another Qt major is refused before it is loaded.
+// The names looked for by default carry the Qt major already (libuserctrl,
+// libuserctrl-qt6).
 QString loadPlugin(QLibrary &library, const QString &explicitPath)
 {
     if (!explicitPath.isEmpty()) {
+        for (const int major : PluginProbe::qtMajorVersions(explicitPath)) {
+            if (major != kQtMajor)
+                return QStringLiteral("%1 was built against Qt %2, this host runs Qt %3")
+                    .arg(explicitPath)
+                    .arg(major)
+                    .arg(QString::fromLatin1(qVersion()));
+        }
         library.setFileName(explicitPath);
         return library.load() ? QString() : library.errorString();
     }
@@ -100,7 +115,7 @@ struct HostOptions
 
 void setUpParser(QCommandLineParser &parser, const HostOptions &options)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("userctrl-host"));
+    QCoreApplication::setApplicationName(kHostName);
     QCoreApplication::setApplicationVersion(QStringLiteral(USERCTRL_HOST_VERSION));
     parser.setApplicationDescription(QStringLiteral("Sample host for the userctrl plug-in."));
     parser.addHelpOption();

@@ -1,6 +1,8 @@
 #include "sideconnection.h"
 
+#include <QMetaType>
 #include <QSqlQuery>
+#include <QVariant>
 
 SideConnection::SideConnection(const QString &file, const QString &connectOptions)
 {
@@ -31,4 +33,13 @@ bool SideConnection::exec(const QString &sql, const QVariantList &values) const
     for (const QVariant &value : values)
         query.addBindValue(value);
     return query.exec();
+}
+
+QVariant SideConnection::nullBytes()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QMetaType::fromType<QByteArray>());
+#else
+    return QVariant(QVariant::ByteArray);
+#endif
 }

@@ -22,6 +22,10 @@ public:
     // Prepares and runs one statement with positional values.
     bool exec(const QString &sql, const QVariantList &values = {}) const;
 
+    // A NULL of the byte-array type, bound as SQL NULL. A QVariant holding a
+    // null QByteArray is null in Qt 5 only; Qt 6 has the type's own null.
+    static QVariant nullBytes();
+
 private:
     QString m_name;
 };

@@ -80,7 +80,11 @@ QString throwawayPassword()
 // the fallback is not always found, so the texts would render as boxes.
 bool useCjkFont()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+#else
     const QStringList families = QFontDatabase().families(QFontDatabase::SimplifiedChinese);
+#endif
     QString chosen;
     for (const QString &family : kPreferredCjkFamilies) {
         if (families.contains(family)) {
