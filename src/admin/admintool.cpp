@@ -106,6 +106,10 @@ QJsonValue jsonText(const QString &text)
     return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+// The tool as the audit trail names it, whatever its file is called in this
+// build, so that the trail reads alike from the Qt 5 and the Qt 6 tool.
+const QString kActorTool = QStringLiteral("userctrl-admin");
+
 // Who runs the command, as the audit trail names the actor.
 QString actorName()
 {
@@ -119,7 +123,7 @@ QString actorName()
 #else
     user = qEnvironmentVariable("USERNAME");
 #endif
-    return CommandLine::kProgramName + QLatin1Char(':') + user;
+    return kActorTool + QLatin1Char(':') + user;
 }
 
 QString quoted(const QString &name)

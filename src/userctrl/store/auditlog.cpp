@@ -30,14 +30,14 @@ bool fail(const QSqlQuery &query, QSqlError *error)
 
 void addField(QCryptographicHash &hash, const QString &field)
 {
-    const char tag = field.isNull() ? '\x00' : '\x01';
-    hash.addData(&tag, 1);
+    // Byte arrays rather than pointer and size, which Qt 6 takes as a view.
+    hash.addData(QByteArray(1, field.isNull() ? '\x00' : '\x01'));
     if (field.isNull())
         return;
     const QByteArray bytes = field.toUtf8();
-    char length[4];
-    qToBigEndian<quint32>(quint32(bytes.size()), length);
-    hash.addData(length, 4);
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(quint32(bytes.size()), length.data());
+    hash.addData(length);
     hash.addData(bytes);
 }
 
