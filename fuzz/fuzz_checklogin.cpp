@@ -170,6 +170,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (qEnvironmentVariableIsEmpty("USERCTRL_PBKDF2_ITERATIONS"))
         qputenv("USERCTRL_PBKDF2_ITERATIONS", kDefaultIterations);
+    // The property checked is the verification's: the throttle would refuse
+    // a right password after wrong ones, and an audit row per input would
+    // make each run a disk write.
+    qputenv("USERCTRL_LOGIN_FAILURE_LIMIT", "0");
+    qputenv("USERCTRL_AUDIT", "off");
     g_fixture = new Fixture;
     // Registered after Qt's own globals exist, so it runs before they go.
     std::atexit([] {

@@ -21,6 +21,12 @@ mkdir -p "$out"
 USERCTRL_INITIAL_ROOT_PASSWORD="$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
 export USERCTRL_INITIAL_ROOT_PASSWORD
 export USERCTRL_PBKDF2_ITERATIONS=1000
+# The policies as compiled in by default: the lock after five failures of 30 s
+# is pictured; an idle logout or the initial password change would get in the
+# way of the run.
+export USERCTRL_LOGIN_FAILURE_LIMIT=5 USERCTRL_LOGIN_LOCK_SECONDS=30 USERCTRL_AUDIT=on
+export USERCTRL_IDLE_LOGOUT_SECONDS=0 USERCTRL_MIN_PASSWORD_LENGTH=0
+export USERCTRL_REQUIRE_INITIAL_PASSWORD_CHANGE=off
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI \
     QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME

@@ -10,10 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +105,49 @@ QByteArray fileState(const QString &file)
     return f.readAll();
 }
 
+// The account rows as stored, in the table's order: what a check must leave
+// as it is, also for a weak or older-form value.
+QStringList accountRows(const QString &file)
+{
+    QStringList rows;
+    const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QSqlQuery query(side.db());
+    if (side.isOpen() &&
+        query.exec(QStringLiteral("SELECT id, hex(salt), hex(password), level, stamp FROM user"))) {
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 5; ++i)
+                fields << query.value(i).toString();
+            rows << fields.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+// The audit rows as "actor|event|subject|detail", in order.
+QStringList auditRows(const QString &file)
+{
+    QStringList rows;
+    const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QSqlQuery query(side.db());
+    if (side.isOpen() && query.exec(QStringLiteral(
+                             "SELECT actor, event, subject, detail FROM audit_log ORDER BY seq"))) {
+        while (query.next())
+            rows << QStringList{query.value(0).toString(), query.value(1).toString(),
+                                query.value(2).toString(), query.value(3).toString()}
+                        .join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The actor the tool records: itself and the user running it.
+QString toolActor()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return QStringLiteral("userctrl-admin:") +
+           (entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid()));
+}
+
 // Every stored password value and salt (raw, Base64, hex) in any account
 // table of the files below dir.
 QList<QByteArray> storedSecrets(const QString &dir)
@@ -188,6 +234,11 @@ QProcessEnvironment toolEnvironment()
     environment.insert(QStringLiteral("USERCTRL_PBKDF2_ITERATIONS"), QStringLiteral("1000"));
     environment.insert(QStringLiteral("USERCTRL_DATABASE_PASSWORD"),
                        QString::fromLatin1(kDatabasePassword));
+    // The policies as compiled in, whatever the environment of the test run.
+    environment.insert(QStringLiteral("USERCTRL_LOGIN_FAILURE_LIMIT"), QStringLiteral("5"));
+    environment.insert(QStringLiteral("USERCTRL_LOGIN_LOCK_SECONDS"), QStringLiteral("30"));
+    environment.insert(QStringLiteral("USERCTRL_AUDIT"), QStringLiteral("on"));
+    environment.insert(QStringLiteral("USERCTRL_MIN_PASSWORD_LENGTH"), QStringLiteral("0"));
     return environment;
 }
 
@@ -245,6 +296,14 @@ private slots:
     void writeThatDoesNotReadBackFails();
     void storeFailuresAreExplained_data();
     void storeFailuresAreExplained();
+    void checkCountsAndHonoursTheLock();
+    void unlockClearsTheCount_data();
+    void unlockClearsTheCount();
+    void auditPrintsTheTrail();
+    void auditVerify_data();
+    void auditVerify();
+    void passwordRules_data();
+    void passwordRules();
     void terminalPrompt_data();
     void terminalPrompt();
     void terminalEchoReturnsWhenStopped();
@@ -265,6 +324,8 @@ void TestAdmin::initTestCase()
     QVERIFY2(QFileInfo(kTool).isExecutable(), qPrintable(kTool));
     // The seeding done here in the test process hashes cheaply too.
     qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
+    qputenv("USERCTRL_LOGIN_FAILURE_LIMIT", "5");
+    qputenv("USERCTRL_AUDIT", "on");
 }
 
 void TestAdmin::init()
@@ -614,6 +675,22 @@ void TestAdmin::refusals_data()
         << QByteArray("'level' takes no --level");
     QTest::newRow("json for check") << seeded << QStringList{"check", "alice", "--json"}
                                     << QByteArray() << 2 << QByteArray("'check' takes no --json");
+    QTest::newRow("audit with a name") << seeded << QStringList{"audit", "alice"} << QByteArray()
+                                       << 2 << QByteArray("'audit' takes no argument but 'verify'");
+    QTest::newRow("audit verify with --json")
+        << seeded << QStringList{"audit", "verify", "--json"} << QByteArray() << 2
+        << QByteArray("'audit verify' takes no --json and no --since");
+    QTest::newRow("since for list") << seeded << QStringList{"list", "--since", "2026-12-23"}
+                                    << QByteArray() << 2 << QByteArray("'list' takes no --since");
+    QTest::newRow("since that is no time")
+        << seeded << QStringList{"audit", "--since", "yesterday"} << QByteArray() << 2
+        << QByteArray("--since needs an ISO 8601 date or time");
+    QTest::newRow("unlock without a name") << seeded << QStringList{"unlock"} << QByteArray() << 2
+                                           << QByteArray("'unlock' needs an account NAME");
+    QTest::newRow("unlock, no database") << none << QStringList{"unlock", "alice"} << QByteArray()
+                                         << 3 << QByteArray("does not exist");
+    QTest::newRow("audit, no database")
+        << none << QStringList{"audit"} << QByteArray() << 3 << QByteArray("does not exist");
 
     // The database: 3.
     for (const char *command : {"list", "delete", "passwd", "check"}) {
@@ -743,7 +820,8 @@ void TestAdmin::check()
             .exec(QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES('weakling', "
                                  "?, ?, 5), ('elder', NULL, ?, 4)"),
                   {salt, PasswordHash::hash(kWeakPassword, salt, 10), kElderPassword.toBase64()}));
-    const QByteArray before = fileState(kDefaultFile);
+    const QStringList before = accountRows(kDefaultFile);
+    const QStringList auditBefore = auditRows(kDefaultFile);
     const Result r = run({"check", name, "--password-stdin"}, input);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
@@ -751,8 +829,18 @@ void TestAdmin::check()
         QVERIFY(r.err.isEmpty());
     else
         QVERIFY2(r.err.contains(message), r.err.constData());
-    // A current hash is verified, not written again.
-    QCOMPARE(fileState(kDefaultFile), before);
+    // No account row is written, not even a weak or older-form value; the
+    // check is recorded like a login, a name that is no account not at all.
+    QCOMPARE(accountRows(kDefaultFile), before);
+    QStringList expectedAudit = auditBefore;
+    if (exitCode == 0)
+        expectedAudit << QStringList{toolActor(), "login", name,
+                                     QStringLiteral("level=") + out.split('\t').at(1)}
+                             .join(QLatin1Char('|'));
+    else if (message.startsWith("password refused"))
+        expectedAudit << QStringList{toolActor(), "login_failed", name, "failures=1"}.join(
+            QLatin1Char('|'));
+    QCOMPARE(auditRows(kDefaultFile), expectedAudit);
 }
 
 void TestAdmin::passwdRecoversLostRootPassword()
@@ -778,6 +866,235 @@ void TestAdmin::passwdRecoversLostRootPassword()
     const Result listed = run({"list"});
     QCOMPARE(listed.exitCode, 0);
     QCOMPARE(listed.out, accountLine("alice", 4, "操作员") + accountLine("root", 9, "根管理员"));
+}
+
+// check is a login to the throttle: wrong passwords lock the name, for the
+// plug-in too, and the right one is then refused until unlock.
+void TestAdmin::checkCountsAndHonoursTheLock()
+{
+    QVERIFY(seedDefault());
+    const QByteArray wrong("Alice-Pass-7mz3\n");
+    for (int i = 0; i < 5; ++i) {
+        const Result r = run({"check", "alice", "--password-stdin"}, wrong);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(toolSays(r.err, "password refused for 'alice'"), r.err.constData());
+    }
+    for (const QByteArray &password : {kAlicePassword, wrong}) {
+        const Result r = run({"check", "alice", "--password-stdin"}, password + '\n');
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(toolSays(r.err, "'alice' is locked after too many failed logins; try again in"),
+                 r.err.constData());
+    }
+    QVERIFY(!accepted(kDefaultFile, QStringLiteral("alice"), kAlicePassword));
+    QVERIFY(accepted(kDefaultFile, QStringLiteral("root"), kRootPassword));
+    QCOMPARE(auditRows(kDefaultFile).filter(QStringLiteral("|login_locked|alice|")).size(), 3);
+}
+
+void TestAdmin::unlockClearsTheCount_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("account") << QStringLiteral("alice");
+    QTest::newRow("name that is no account") << QStringLiteral("mallory");
+}
+
+// list shows a locked account with its seconds left; unlock clears any
+// typed name's count and is recorded.
+void TestAdmin::unlockClearsTheCount()
+{
+    QFETCH(QString, name);
+    QVERIFY(seedDefault());
+    {
+        QUserDB db((QString()));
+        QVERIFY(db.InitTable());
+        int level = 0;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!db.CheckLogin(name, QStringLiteral("Wrong-Pass-1"), level));
+    }
+    const bool account = name == QLatin1String("alice");
+    Result r = run({"list"});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.out.split('\n');
+    QCOMPARE(lines.at(0), accountLine("root", 9, "根管理员").chopped(1));
+    if (account) {
+        const QByteArray prefix = accountLine("alice", 4, "操作员").chopped(1) + "\tlocked ";
+        QVERIFY2(lines.at(1).startsWith(prefix) && lines.at(1).endsWith(" s"), r.out.constData());
+        const int seconds = lines.at(1).mid(prefix.size()).chopped(2).toInt();
+        QVERIFY(seconds > 0 && seconds <= 30);
+        r = run({"list", "--json"});
+        const QJsonArray accounts = QJsonDocument::fromJson(r.out).array();
+        QVERIFY(!accounts.at(0).toObject().contains(QStringLiteral("lockedSeconds")));
+        QVERIFY(accounts.at(1).toObject().value(QStringLiteral("lockedSeconds")).toInt() > 0);
+    } else {
+        QCOMPARE(lines.at(1), accountLine("alice", 4, "操作员").chopped(1));
+    }
+
+    r = run({"unlock", name});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("unlocked '") + name.toUtf8() + "' (5 failed logins cleared)\n");
+    QCOMPARE(
+        auditRows(kDefaultFile).constLast(),
+        QStringList({toolActor(), "account_unlocked", name, "failures=5"}).join(QLatin1Char('|')));
+    r = run({"unlock", name});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("'") + name.toUtf8() + "' has no failed logins\n");
+    r = run({"list"});
+    QCOMPARE(r.out, accountLine("root", 9, "根管理员") + accountLine("alice", 4, "操作员"));
+    if (account)
+        QVERIFY(accepted(kDefaultFile, name, kAlicePassword));
+}
+
+// Every change of the tool is in the trail under its actor, in order; the
+// trail prints as lines, as JSON and from a time on, and verifies.
+void TestAdmin::auditPrintsTheTrail()
+{
+    QVERIFY(run({"add", "root", "--level", "9", "--password-stdin"}, kRootPassword).exitCode == 0);
+    QVERIFY(run({"add", "alice", "--level", "4", "--password-stdin"}, kAlicePassword).exitCode ==
+            0);
+    QVERIFY(run({"passwd", "alice", "--password-stdin"}, kWeakPassword).exitCode == 0);
+    QVERIFY(run({"level", "alice", "5"}).exitCode == 0);
+    QVERIFY(run({"check", "alice", "--password-stdin"}, kAlicePassword).exitCode == 1);
+    QVERIFY(run({"check", "alice", "--password-stdin"}, kWeakPassword).exitCode == 0);
+    QVERIFY(run({"delete", "alice"}).exitCode == 0);
+
+    const QString actor = toolActor();
+    const QStringList expected = {
+        "1|" + actor + "|account_added|root|level=9",
+        "2|" + actor + "|account_added|alice|level=4",
+        "3|" + actor + "|account_modified|alice|old_level=4 new_level=4 password_changed",
+        "4|" + actor + "|account_modified|alice|old_level=4 new_level=5",
+        "5|" + actor + "|login_failed|alice|failures=1",
+        "6|" + actor + "|login|alice|level=5",
+        "7|" + actor + "|account_deleted|alice|level=5",
+    };
+    Result r = run({"audit"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.isEmpty());
+    const QString station = QSysInfo::machineHostName();
+    const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
+    QStringList printed;
+    for (const QString &line :
+         QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 7);
+        QVERIFY2(time.match(fields.at(1)).hasMatch(), qPrintable(line));
+        QCOMPARE(fields.at(2), station);
+        printed << QStringList{fields.at(0), fields.at(3), fields.at(4), fields.at(5), fields.at(6)}
+                       .join(QLatin1Char('|'));
+    }
+    QCOMPARE(printed, expected);
+
+    r = run({"audit", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(rows.size(), expected.size());
+    const QJsonObject first = rows.at(0).toObject();
+    QCOMPARE(first.keys(),
+             (QStringList{"actor", "at", "chain", "detail", "event", "seq", "station", "subject"}));
+    QCOMPARE(first.value(QStringLiteral("seq")).toInt(), 1);
+    QCOMPARE(first.value(QStringLiteral("chain")).toString().size(), 64);
+    QCOMPARE(first.value(QStringLiteral("actor")).toString(), actor);
+
+    for (const auto &since : {std::make_pair("2000-01-01", 7), std::make_pair("2999-01-01", 0),
+                              std::make_pair("2999-01-01T00:00:00+01:00", 0),
+                              std::make_pair("2000-01-01T00:00:00.000Z", 7)}) {
+        r = run({"audit", "--since", since.first});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count('\n'), since.second);
+    }
+    r = run({"audit", "verify"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("the audit trail is intact: 7 rows\n"));
+}
+
+void TestAdmin::auditVerify_data()
+{
+    QTest::addColumn<QString>("tampering");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("intact") << QString() << 0 << QByteArray("the audit trail is intact: 3 rows");
+    QTest::newRow("edited") << "UPDATE audit_log SET detail = 'level=9' WHERE seq = 2" << 1
+                            << QByteArray("the audit trail is broken at seq 2");
+    QTest::newRow("deleted") << "DELETE FROM audit_log WHERE seq = 2" << 1
+                             << QByteArray("the audit trail is broken at seq 3");
+    QTest::newRow("no audit trail")
+        << "DROP TABLE audit_log" << 3 << QByteArray("has no audit trail (table audit_log)");
+}
+
+void TestAdmin::auditVerify()
+{
+    QFETCH(QString, tampering);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QVERIFY(seed(kDefaultFile, {{QStringLiteral("root"), kRootPassword, 9},
+                                {QStringLiteral("alice"), kAlicePassword, 4},
+                                {QStringLiteral("alice"), kElderPassword, 5}}));
+    if (!tampering.isEmpty())
+        QVERIFY(SideConnection(kDefaultFile).exec(tampering));
+    const Result r = run({"audit", "verify"});
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? r.out : r.err).contains(message),
+             (exitCode == 0 ? r.out : r.err).constData());
+}
+
+void TestAdmin::passwordRules_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    const QString decomposed = QString(QStringLiteral("e\u0301")).repeated(7);
+    const QString emoji = QString::fromUcs4(U"\U0001F600\U0001F511\U0001F600\U0001F511");
+    QTest::newRow("no rule: one character") << "add"
+                                            << "0"
+                                            << "x" << 0;
+    QTest::newRow("7 of 8") << "add"
+                            << "8"
+                            << "Short-7" << 1;
+    QTest::newRow("8 of 8") << "add"
+                            << "8"
+                            << "Eight-8!" << 0;
+    QTest::newRow("7 accented letters, 14 code points") << "add"
+                                                        << "8" << decomposed << 1;
+    QTest::newRow("4 emoji, 8 UTF-16 units") << "add"
+                                             << "8" << emoji << 1;
+    QTest::newRow("8 Chinese characters") << "add"
+                                          << "8" << QString::fromUtf8("密码密码密码密码") << 0;
+    QTest::newRow("passwd, 7 of 8") << "passwd"
+                                    << "8"
+                                    << "Short-7" << 1;
+    QTest::newRow("passwd, 8 of 8") << "passwd"
+                                    << "8"
+                                    << "Eight-8!" << 0;
+}
+
+// New passwords shorter than the rule are refused, counted as a person sees
+// characters; nothing is written then.
+void TestAdmin::passwordRules()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, minimum);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QVERIFY(seedDefault());
+    const QStringList before = accountRows(kDefaultFile);
+    m_environment.insert(QStringLiteral("USERCTRL_MIN_PASSWORD_LENGTH"), minimum);
+    const QStringList arguments =
+        command == QLatin1String("add")
+            ? QStringList{"add", "carol", "--level", "4", "--password-stdin"}
+            : QStringList{"passwd", "alice", "--password-stdin"};
+    const Result r = run(arguments, password.toUtf8() + '\n');
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(accepted(kDefaultFile, command == QLatin1String("add") ? "carol" : "alice",
+                         password.toUtf8()));
+    } else {
+        QVERIFY2(
+            toolSays(r.err, "the password must have at least " + minimum.toUtf8() + " characters"),
+            r.err.constData());
+        QCOMPARE(accountRows(kDefaultFile), before);
+    }
 }
 
 void TestAdmin::terminalPrompt_data()
@@ -820,7 +1137,7 @@ void TestAdmin::terminalPrompt()
         QSKIP("no pseudo-terminal available");
     QVERIFY(tty.echoes());
     QVERIFY(seedDefault());
-    const QByteArray before = fileState(kDefaultFile);
+    const QStringList before = accountRows(kDefaultFile);
     m_secrets << first << second;
 
     QProcess process;
@@ -855,7 +1172,7 @@ void TestAdmin::terminalPrompt()
     if (addsCarol)
         QVERIFY(accepted(kDefaultFile, QStringLiteral("carol"), first));
     else
-        QCOMPARE(fileState(kDefaultFile), before);
+        QCOMPARE(accountRows(kDefaultFile), before);
 }
 
 void TestAdmin::terminalEchoReturnsWhenStopped()

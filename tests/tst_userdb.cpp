@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "passwordhash.h"
 #include "quserdb.h"
 #include "sideconnection.h"
@@ -38,53 +39,6 @@ mode_t fileMode(const QString &path)
     struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Every message Qt logs while it exists, with its category and type.
-class LogCapture
-{
-public:
-    struct Message
-    {
-        QtMsgType type;
-        QString category;
-        QString text;
-    };
-
-    explicit LogCapture(const QString &rules)
-    {
-        s_messages.clear();
-        QLoggingCategory::setFilterRules(rules);
-        m_previous = qInstallMessageHandler(record);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-
-    const QList<Message> &messages() const { return s_messages; }
-    // The store's warnings, one per line.
-    QString storeWarnings() const
-    {
-        QStringList lines;
-        for (const Message &message : s_messages) {
-            if (message.type == QtWarningMsg && message.category == QLatin1String("userctrl.store"))
-                lines << message.text;
-        }
-        return lines.join(QLatin1Char('\n'));
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        s_messages.append({type, QString::fromLatin1(context.category), text});
-    }
-
-    static QList<Message> s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
-
-QList<LogCapture::Message> LogCapture::s_messages;
 
 struct StoredRow
 {
@@ -625,7 +579,8 @@ void TestUserDB::newFilesArePrivate()
     // The journal exists while a write transaction has changed a page.
     QSqlDatabase connection = StoreTestAccess::connection(*m_db);
     QVERIFY(connection.transaction());
-    QVERIFY(m_db->AddUser(QStringLiteral("someone"), QStringLiteral("pw"), 4));
+    QVERIFY(QSqlQuery(connection)
+                .exec(QStringLiteral("INSERT INTO user(id, level) VALUES('someone', 4)")));
     const QString journal = kDbFile + QStringLiteral("-journal");
     QVERIFY(QFileInfo::exists(journal));
     QCOMPARE(int(fileMode(journal)), expectedMode);

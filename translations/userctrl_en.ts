@@ -162,6 +162,26 @@
         <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法读取账户数据库“usersInfo.db”，请稍后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot read the account database “usersInfo.db”; please try again later!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;登录失败次数过多，请 %1 秒后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Too many failed logins; try again in %1 seconds!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法保存新密码，请稍后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot save the new password; please try again later!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>修改初始密码</source>
+        <translation>Change Initial Password</translation>
+    </message>
+    <message>
+        <source>密码长度不能少于 %1 个字符！</source>
+        <translation>The password must have at least %1 characters!</translation>
+    </message>
+    <message>
+        <source>新密码不能与初始密码相同，请输入新的密码！</source>
+        <translation>The new password must not be the initial password; please enter another one!</translation>
+    </message>
 </context>
 <context>
     <name>QUserAddNew</name>

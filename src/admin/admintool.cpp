@@ -1,6 +1,8 @@
 #include "admintool.h"
 
+#include "auditentry.h"
 #include "exitcodes.h"
+#include "passwordrules.h"
 #include "quserdb.h"
 #include "userlevels.h"
 
@@ -10,6 +12,11 @@
 #include <QJsonObject>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -75,14 +82,48 @@ QString escaped(const QString &name)
     return text;
 }
 
-// name, level and, where the level has one, its name, separated by tabs.
-QString accountLine(const QString &name, int level)
+// name, level and, where the level has one, its name, separated by tabs;
+// for a locked account "locked N s" after the level name's field.
+QString accountLine(const QString &name, int level, int lockedSeconds = 0)
 {
     QString line = escaped(name) + QLatin1Char('\t') + QString::number(level);
-    const auto levelName = g_mapLevelName.constFind(level);
-    if (levelName != g_mapLevelName.constEnd())
-        line += QLatin1Char('\t') + levelName.value();
+    const QString levelName = g_mapLevelName.value(level);
+    if (!levelName.isEmpty() || lockedSeconds > 0)
+        line += QLatin1Char('\t') + levelName;
+    if (lockedSeconds > 0)
+        line += QStringLiteral("\tlocked %1 s").arg(lockedSeconds);
     return line;
+}
+
+// A field of an audit row: escaped like a name, empty for none.
+QString auditField(const QString &text)
+{
+    return text.isNull() ? QString() : escaped(text);
+}
+
+QJsonValue jsonText(const QString &text)
+{
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// The tool as the audit trail names it, whatever its file is called in this
+// build, so that the trail reads alike from the Qt 5 and the Qt 6 tool.
+const QString kActorTool = QStringLiteral("userctrl-admin");
+
+// Who runs the command, as the audit trail names the actor.
+QString actorName()
+{
+    QString user;
+#ifdef Q_OS_UNIX
+    const uid_t uid = ::geteuid();
+    if (const passwd *entry = ::getpwuid(uid))
+        user = QString::fromLocal8Bit(entry->pw_name);
+    if (user.isEmpty())
+        user = QString::number(uid);
+#else
+    user = qEnvironmentVariable("USERNAME");
+#endif
+    return kActorTool + QLatin1Char(':') + user;
 }
 
 QString quoted(const QString &name)
@@ -127,6 +168,10 @@ int AdminTool::run(const QStringList &arguments)
         return remove();
     if (command == QLatin1String("level"))
         return setLevel();
+    if (command == QLatin1String("unlock"))
+        return unlock();
+    if (command == QLatin1String("audit"))
+        return m_commandLine.verify() ? verifyAudit() : audit();
     return check();
 }
 
@@ -136,23 +181,27 @@ int AdminTool::list()
     if (opened != kExitOk)
         return opened;
     const QMap<int, UserRecord> users = m_store->GetAllUsers();
+    const QMap<QString, int> locked = m_store->LockedNames();
     if (m_commandLine.json()) {
         QJsonArray accounts;
         for (const UserRecord &record : users) {
             const QString levelName = g_mapLevelName.value(record.nLevel);
-            accounts.append(QJsonObject{
+            QJsonObject account{
                 {QStringLiteral("name"), record.strName},
                 {QStringLiteral("level"), record.nLevel},
                 {QStringLiteral("levelName"),
                  levelName.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(levelName)},
-            });
+            };
+            if (locked.contains(record.strName))
+                account.insert(QStringLiteral("lockedSeconds"), locked.value(record.strName));
+            accounts.append(account);
         }
         writeTo(stdout, QString::fromUtf8(QJsonDocument(accounts).toJson(QJsonDocument::Compact)) +
                             QLatin1Char('\n'));
         return kExitOk;
     }
     for (const UserRecord &record : users)
-        printLine(accountLine(record.strName, record.nLevel));
+        printLine(accountLine(record.strName, record.nLevel, locked.value(record.strName)));
     return kExitOk;
 }
 
@@ -180,8 +229,7 @@ int AdminTool::add()
     }
 
     QString password;
-    const int read = readPassword(QStringLiteral("New password for %1: ").arg(quoted(name)),
-                                  QStringLiteral("Retype the new password: "), &password);
+    const int read = readNewPassword(name, &password);
     if (read != kExitOk)
         return read;
 
@@ -217,8 +265,7 @@ int AdminTool::passwd()
         return refuse(QStringLiteral("no account named %1").arg(quoted(name)));
 
     QString password;
-    const int read = readPassword(QStringLiteral("New password for %1: ").arg(quoted(name)),
-                                  QStringLiteral("Retype the new password: "), &password);
+    const int read = readNewPassword(name, &password);
     if (read != kExitOk)
         return read;
 
@@ -288,7 +335,7 @@ int AdminTool::remove()
 int AdminTool::check()
 {
     const QString &name = m_commandLine.name();
-    const int opened = openStore(Access::ReadOnly);
+    const int opened = openStore(Access::Existing);
     if (opened != kExitOk)
         return opened;
     if (!accountExists(name))
@@ -300,10 +347,121 @@ int AdminTool::check()
     if (read != kExitOk)
         return read;
 
+    // A check is a login as the throttle and the audit trail see it, or it
+    // would let anyone who may run it guess without limit.
     int level = 0;
-    if (!m_store->CheckLogin(name, password, level))
-        return refuse(QStringLiteral("password refused for %1").arg(quoted(name)));
-    printLine(accountLine(name, level));
+    int lockedSeconds = 0;
+    switch (m_store->VerifyLogin(name, password, level, &lockedSeconds)) {
+    case QUserDB::LoginResult::Accepted:
+        printLine(accountLine(name, level));
+        return kExitOk;
+    case QUserDB::LoginResult::Locked:
+        return refuse(QStringLiteral("%1 is locked after too many failed logins; try again in %2 "
+                                     "seconds, or clear it with unlock")
+                          .arg(quoted(name))
+                          .arg(lockedSeconds));
+    case QUserDB::LoginResult::Unreadable:
+        printError(
+            QStringLiteral("cannot read the account from '%1'").arg(m_commandLine.databasePath()));
+        return kExitStore;
+    case QUserDB::LoginResult::Refused:
+        break;
+    }
+    return refuse(QStringLiteral("password refused for %1").arg(quoted(name)));
+}
+
+int AdminTool::unlock()
+{
+    const QString &name = m_commandLine.name();
+    const int opened = openStore(Access::Existing);
+    if (opened != kExitOk)
+        return opened;
+    int failures = 0;
+    switch (m_store->Unlock(name, &failures)) {
+    case QUserDB::UnlockResult::Unlocked:
+        printLine(QStringLiteral("unlocked %1 (%2 failed logins cleared)")
+                      .arg(quoted(name))
+                      .arg(failures));
+        return kExitOk;
+    case QUserDB::UnlockResult::NotLocked:
+        printLine(QStringLiteral("%1 has no failed logins").arg(quoted(name)));
+        return kExitOk;
+    case QUserDB::UnlockResult::Failed:
+        break;
+    }
+    printError(
+        QStringLiteral("cannot clear the failed logins in '%1'").arg(m_commandLine.databasePath()));
+    return kExitStore;
+}
+
+int AdminTool::audit()
+{
+    const int opened = openStore(Access::ReadOnly);
+    if (opened != kExitOk)
+        return opened;
+    if (!m_store->HasAuditTrail()) {
+        printError(QStringLiteral("the database '%1' has no audit trail (table audit_log)")
+                       .arg(m_commandLine.databasePath()));
+        return kExitStore;
+    }
+    QList<AuditEntry> entries;
+    if (!m_store->ReadAuditTrail(m_commandLine.since(), &entries)) {
+        printError(QStringLiteral("cannot read the audit trail of '%1'")
+                       .arg(m_commandLine.databasePath()));
+        return kExitStore;
+    }
+    if (m_commandLine.json()) {
+        QJsonArray rows;
+        for (const AuditEntry &entry : entries) {
+            rows.append(QJsonObject{
+                {QStringLiteral("seq"), entry.seq},
+                {QStringLiteral("at"), jsonText(entry.at)},
+                {QStringLiteral("station"), jsonText(entry.station)},
+                {QStringLiteral("actor"), jsonText(entry.actor)},
+                {QStringLiteral("event"), jsonText(entry.event)},
+                {QStringLiteral("subject"), jsonText(entry.subject)},
+                {QStringLiteral("detail"), jsonText(entry.detail)},
+                {QStringLiteral("chain"), QString::fromLatin1(entry.chain.toHex())},
+            });
+        }
+        writeTo(stdout, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)) +
+                            QLatin1Char('\n'));
+        return kExitOk;
+    }
+    for (const AuditEntry &entry : entries) {
+        printLine(QStringList{QString::number(entry.seq), auditField(entry.at),
+                              auditField(entry.station), auditField(entry.actor),
+                              auditField(entry.event), auditField(entry.subject),
+                              auditField(entry.detail)}
+                      .join(QLatin1Char('\t')));
+    }
+    return kExitOk;
+}
+
+int AdminTool::verifyAudit()
+{
+    const int opened = openStore(Access::ReadOnly);
+    if (opened != kExitOk)
+        return opened;
+    if (!m_store->HasAuditTrail()) {
+        printError(QStringLiteral("the database '%1' has no audit trail (table audit_log)")
+                       .arg(m_commandLine.databasePath()));
+        return kExitStore;
+    }
+    qint64 rows = 0;
+    qint64 broken = 0;
+    if (!m_store->VerifyAuditTrail(&rows, &broken)) {
+        printError(QStringLiteral("cannot read the audit trail of '%1'")
+                       .arg(m_commandLine.databasePath()));
+        return kExitStore;
+    }
+    if (broken != 0) {
+        printError(QStringLiteral("the audit trail is broken at seq %1: that row or the one before "
+                                  "it was edited, inserted or deleted")
+                       .arg(broken));
+        return kExitRefused;
+    }
+    printLine(QStringLiteral("the audit trail is intact: %1 rows").arg(rows));
     return kExitOk;
 }
 
@@ -320,9 +478,20 @@ int AdminTool::openStore(Access access)
         return kExitStore;
     }
 
+    if (access == Access::Existing) {
+        const int checked = openStore(Access::ReadOnly);
+        if (checked != kExitOk)
+            return checked;
+        m_store.reset();
+    }
+
     m_store.reset(new QUserDB(QString()));
     m_store->setDatabaseName(path);
     m_store->setReadOnly(access == Access::ReadOnly);
+    // The command line changes accounts; it never rewrites a weak value as a
+    // side effect of a check.
+    m_store->setUpgradeOnLogin(false);
+    m_store->SetActor(actorName());
     if (!m_store->InitTable()) {
         // The store's own lines before this one say why.
         printError(QStringLiteral("the database '%1' has no usable user table (it cannot be "
@@ -332,7 +501,7 @@ int AdminTool::openStore(Access access)
         return kExitStore;
     }
     const QStringList triggers = m_store->TriggerNames();
-    if (!triggers.isEmpty()) {
+    if (!triggers.isEmpty() && access != Access::Existing) {
         QStringList names;
         for (const QString &trigger : triggers)
             names << quoted(trigger);
@@ -364,11 +533,11 @@ bool AdminTool::findLevel(const QString &name, int *level)
 int AdminTool::verifyWritten(const QString &name, const QString &password, int level)
 {
     int stored = -1;
-    const QUserDB::LoginResult result = m_store->VerifyLogin(name, password, stored);
+    const QUserDB::LoginResult result = m_store->VerifyPassword(name, password, stored);
     QString problem;
     if (result == QUserDB::LoginResult::Unreadable)
         problem = QStringLiteral("it cannot be read");
-    else if (result == QUserDB::LoginResult::Refused)
+    else if (result != QUserDB::LoginResult::Accepted)
         problem = QStringLiteral("the new password does not verify against the stored row");
     else if (stored != level)
         problem = QStringLiteral("its level is %1, not %2").arg(stored).arg(level);
@@ -406,6 +575,18 @@ int AdminTool::readPassword(const QString &prompt, const QString &confirmPrompt,
     }
     printError(QStringLiteral("cannot read the password"));
     return kExitRefused;
+}
+
+int AdminTool::readNewPassword(const QString &name, QString *password)
+{
+    const int read = readPassword(QStringLiteral("New password for %1: ").arg(quoted(name)),
+                                  QStringLiteral("Retype the new password: "), password);
+    if (read != kExitOk)
+        return read;
+    if (!PasswordRules::isLongEnough(*password))
+        return refuse(QStringLiteral("the password must have at least %1 characters")
+                          .arg(PasswordRules::minimumLength()));
+    return kExitOk;
 }
 
 int AdminTool::refuse(const QString &message)

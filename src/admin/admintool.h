@@ -24,7 +24,10 @@ public:
 private:
     // How a command opens the file named by --db. Only MayCreate makes a
     // missing file a new, empty store; ReadOnly never writes anything.
-    enum class Access { ReadOnly, ReadWrite, MayCreate };
+    // Existing first checks the file read-only, so that a file without the
+    // account table is refused without being written, then opens it for
+    // writing.
+    enum class Access { ReadOnly, ReadWrite, MayCreate, Existing };
 
     int list();
     int add();
@@ -32,6 +35,9 @@ private:
     int setLevel();
     int remove();
     int check();
+    int unlock();
+    int audit();
+    int verifyAudit();
 
     // Also warns about triggers on the table.
     int openStore(Access access);
@@ -41,6 +47,8 @@ private:
     int verifyWritten(const QString &name, const QString &password, int level);
     // Reports a refusal and returns its exit status, or returns kExitOk.
     int readPassword(const QString &prompt, const QString &confirmPrompt, QString *password);
+    // readPassword for a new password, which must also be long enough.
+    int readNewPassword(const QString &name, QString *password);
     int refuse(const QString &message);
 
     CommandLine m_commandLine;

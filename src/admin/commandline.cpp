@@ -16,17 +16,21 @@ struct CommandInfo
     bool takesPasswordInput;
     bool takesLevelArgument = false; // N after NAME
     bool takesJson = false;
+    bool isAudit = false; // [verify] instead of NAME, and --since
 };
 
 const CommandInfo kCommands[] = {
     {"list", "list [--json] [--db PATH]",
      "Print every account in the store's order, one per line: name, level and,\n"
-     "where the level has one, its name, separated by tabs. In a name, a\n"
-     "backslash is printed as \\\\, a tab as \\t, a line feed as \\n, a carriage return\n"
-     "as \\r and any other control or formatting character as \\xHH for each of its\n"
-     "UTF-8 bytes, so that every account is one line. With --json, one JSON array\n"
-     "of objects with \"name\" (exact), \"level\" and \"levelName\" (null for a level\n"
-     "without a name). The file is opened read-only.",
+     "where the level has one, its name, separated by tabs; an account locked\n"
+     "after too many failed logins has one more field, \"locked N s\" (N the\n"
+     "seconds left; the level name field is then empty for a level without a\n"
+     "name). In a name, a backslash is printed as \\\\, a tab as \\t, a line feed as\n"
+     "\\n, a carriage return as \\r and any other control or formatting character\n"
+     "as \\xHH for each of its UTF-8 bytes, so that every account is one line.\n"
+     "With --json, one JSON array of objects with \"name\" (exact), \"level\",\n"
+     "\"levelName\" (null for a level without a name) and, for a locked account,\n"
+     "\"lockedSeconds\". The file is opened read-only.",
      false, false, false, false, true},
     {"add", "add NAME --level N [--password-stdin] [--db PATH]",
      "Create the account NAME with permission level N (0 to 9; 9 root\n"
@@ -41,14 +45,33 @@ const CommandInfo kCommands[] = {
      "This recovers a lost root password: passwd root. The account is read back\n"
      "and the new password verified against it.",
      true, false, true},
+    {"unlock", "unlock NAME [--db PATH]",
+     "Clear the failed logins of NAME and its lock, so that it may log in at\n"
+     "once. NAME need not be an account: typed names that are none are counted\n"
+     "too.",
+     true, false, false},
     {"delete", "delete NAME [--db PATH]",
      "Delete the existing account NAME. The account \"root\" is never deleted.", true, false,
      false},
     {"check", "check NAME [--password-stdin] [--db PATH]",
-     "Verify a password for NAME. Exit status 0 and the account's line on\n"
-     "standard output when it is accepted, 1 when it is refused. The file is\n"
-     "opened read-only: a weak stored value is not rewritten.",
+     "Verify a password for NAME as a login does. Exit status 0 and the\n"
+     "account's line on standard output when it is accepted, 1 when it is\n"
+     "refused. It counts a refusal and honours a lock like the login window,\n"
+     "and it is recorded in the audit trail; a weak stored value is not\n"
+     "rewritten.",
      true, false, true},
+    {"audit", "audit [verify] [--since ISO-TIME] [--json] [--db PATH]",
+     "Print the audit trail in order, one row per line: seq, time (UTC), station,\n"
+     "actor, event, subject and detail, separated by tabs, escaped as list\n"
+     "escapes names, an empty field for none. --since prints the rows from that\n"
+     "time on (ISO 8601, for example 2026-12-23 or 2026-12-23T08:00:00+01:00; UTC\n"
+     "when no offset is given). With --json, one JSON array of objects with the\n"
+     "column names as keys, null for none and the chain as hexadecimal text.\n"
+     "\n"
+     "audit verify checks the hash chain of every row: exit status 0 when it is\n"
+     "intact, 1 naming the first row (seq) where it is broken, that is where a\n"
+     "row was edited, inserted or deleted. The file is opened read-only.",
+     false, false, false, false, true, true},
     {"level", "level NAME N [--db PATH]",
      "Set the permission level of the existing account NAME to N (0 to 9),\n"
      "keeping its password. This gives root back level 9: level root 9. The\n"
@@ -63,6 +86,8 @@ const QString kDbOption = QStringLiteral("--db");
 const QString kLevelOption = QStringLiteral("--level");
 const QString kPasswordStdinOption = QStringLiteral("--password-stdin");
 const QString kJsonOption = QStringLiteral("--json");
+const QString kSinceOption = QStringLiteral("--since");
+const QString kVerifyArgument = QStringLiteral("verify");
 
 const QString kOptionsHelp =
     QStringLiteral("Options:\n"
@@ -72,22 +97,28 @@ const QString kOptionsHelp =
                    "  --password-stdin    read the password from the first line of standard input\n"
                    "                      (a trailing newline or CR LF is dropped) instead of\n"
                    "                      asking at the terminal\n"
-                   "  --json              list: print one JSON array instead of lines\n"
+                   "  --json              list, audit: print one JSON array instead of lines\n"
+                   "  --since ISO-TIME    audit: only the rows from that time on\n"
                    "  -h, --help          show help and exit\n"
                    "  --                  end of options, for a NAME that starts with \"-\"\n");
 
 const QString kNotesHelp =
     QStringLiteral("Passwords are never taken from the command line. At a terminal they are read\n"
-                   "without echo, twice for add and passwd. Empty passwords are refused.\n"
+                   "without echo, twice for add and passwd. Empty passwords are refused, and so\n"
+                   "are new ones shorter than USERCTRL_MIN_PASSWORD_LENGTH characters.\n"
+                   "Every change is recorded in the audit trail with the actor\n"
+                   "userctrl-admin:<user running the command>.\n"
                    "\n"
                    "A warning on standard error names the triggers on the table user, if any:\n"
                    "they may change what is written. Store failures are explained on standard\n"
                    "error by lines starting with \"userctrl.store:\".\n"
                    "\n"
-                   "Exit status: 0 success; 1 refused (wrong password, unknown or existing name,\n"
-                   "deleting root, lowering root's level, empty or mismatched password); 2 usage\n"
-                   "error; 3 the database file is missing, cannot be opened or written, has no\n"
-                   "usable user table, or an account does not read back as it was written.\n");
+                   "Exit status: 0 success; 1 refused (wrong password, locked name, unknown or\n"
+                   "existing name, deleting root, lowering root's level, empty, short or\n"
+                   "mismatched password) or, for audit verify, a broken chain; 2 usage error;\n"
+                   "3 the database file is missing, cannot be opened or written, has no usable\n"
+                   "user table (or, for audit, no audit trail), or an account does not read\n"
+                   "back as it was written.\n");
 
 const CommandInfo *findCommand(const QString &name)
 {
@@ -126,6 +157,14 @@ bool CommandLine::parse(const QStringList &arguments)
             ok = takeValue(arguments, &i, kDbOption, &m_databasePath, &dbSeen) && ok;
             if (ok && m_databasePath.isEmpty())
                 ok = fail(QStringLiteral("--db needs a non-empty path"));
+        } else if (argument == kSinceOption ||
+                   argument.startsWith(kSinceOption + QLatin1Char('='))) {
+            QString text;
+            ok = takeValue(arguments, &i, kSinceOption, &text, &m_sinceGiven) && ok;
+            m_since = timeFrom(text);
+            if (ok && !m_since.isValid())
+                ok = fail(QStringLiteral("--since needs an ISO 8601 date or time, for example "
+                                         "2026-12-23 or 2026-12-23T08:00:00Z"));
         } else if (argument == kLevelOption ||
                    argument.startsWith(kLevelOption + QLatin1Char('='))) {
             QString text;
@@ -171,7 +210,19 @@ bool CommandLine::checkCommand(const QStringList &positional)
         return true;
     }
 
-    const int expected = (info->takesName ? 1 : 0) + (info->takesLevelArgument ? 1 : 0);
+    if (info->isAudit) {
+        if (positional.size() > 1 ||
+            (positional.size() == 1 && positional.first() != kVerifyArgument))
+            return fail(QStringLiteral("'audit' takes no argument but 'verify'"));
+        m_verify = !positional.isEmpty();
+        if (m_verify && (m_json || m_sinceGiven))
+            return fail(QStringLiteral("'audit verify' takes no --json and no --since"));
+    } else if (m_sinceGiven) {
+        return fail(QStringLiteral("'%1' takes no --since").arg(m_command));
+    }
+    const int expected = info->isAudit
+                             ? positional.size()
+                             : (info->takesName ? 1 : 0) + (info->takesLevelArgument ? 1 : 0);
     if (positional.size() < 1 && info->takesName)
         return fail(QStringLiteral("'%1' needs an account NAME").arg(m_command));
     if (positional.size() < expected)
@@ -218,6 +269,20 @@ bool CommandLine::takeValue(const QStringList &arguments, int *index, const QStr
         return fail(QStringLiteral("%1 needs a value").arg(option));
     *value = arguments.at(++*index);
     return true;
+}
+
+// An ISO 8601 date (midnight) or date and time; without an offset it is UTC.
+QDateTime CommandLine::timeFrom(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (date.isValid() && text.size() == 10)
+            time = QDateTime(date, QTime(0, 0), Qt::UTC);
+    }
+    if (time.isValid() && time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return time.toUTC();
 }
 
 // A level is one to nine decimal digits; anything else gives -1.

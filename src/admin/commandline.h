@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,10 @@ public:
     int level() const { return m_level; }
     bool passwordFromStandardInput() const { return m_passwordFromStandardInput; }
     bool json() const { return m_json; }
+    // audit: verify the chain instead of printing the rows.
+    bool verify() const { return m_verify; }
+    // audit --since: invalid when not given.
+    QDateTime since() const { return m_since; }
     QString errorText() const { return m_errorText; }
 
     // The help of one command, or the general help for an empty or unknown one.
@@ -41,6 +46,7 @@ private:
                    bool *seen);
     bool checkCommand(const QStringList &positional);
     static int levelFrom(const QString &text);
+    static QDateTime timeFrom(const QString &text);
 
     bool m_helpRequested = false;
     QString m_command;
@@ -50,5 +56,8 @@ private:
     bool m_levelGiven = false;
     bool m_passwordFromStandardInput = false;
     bool m_json = false;
+    bool m_verify = false;
+    QDateTime m_since;
+    bool m_sinceGiven = false;
     QString m_errorText;
 };

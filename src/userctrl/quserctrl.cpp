@@ -1,5 +1,7 @@
 #include "quserctrl.h"
 
+#include "auditlog.h"
+#include "idlewatcher.h"
 #include "qlogindlg.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
@@ -27,6 +29,12 @@ QUserCtrl::QUserCtrl() : IUserCtrl()
 
     createUserManagerDlg();
     createLoginDlg();
+
+    const int idleSeconds = UserSettings::idleLogoutSeconds();
+    if (idleSeconds > 0) {
+        m_idleWatcher = new IdleWatcher(idleSeconds, this);
+        connect(m_idleWatcher, SIGNAL(sgIdle()), this, SLOT(OnIdle()));
+    }
 }
 
 QUserCtrl::~QUserCtrl()
@@ -91,6 +99,17 @@ QPoint QUserCtrl::centredPosition(const QRect &screenGeometry, const QSize &wind
 
 void QUserCtrl::Logout()
 {
+    if (m_nLoginState == kLoggedIn)
+        m_userDB->RecordEvent(AuditLog::kLogout, m_strCurrentUser);
+    setCurrentUser(QString(), 0, kLoggedOut);
+}
+
+void QUserCtrl::OnIdle()
+{
+    if (m_nLoginState != kLoggedIn)
+        return;
+    m_userDB->RecordEvent(AuditLog::kIdleLogout, m_strCurrentUser,
+                          QStringLiteral("idle_seconds=%1").arg(m_idleWatcher->Seconds()));
     setCurrentUser(QString(), 0, kLoggedOut);
 }
 
@@ -119,6 +138,13 @@ void QUserCtrl::setCurrentUser(const QString &strName, int nLevel, int nState)
     m_strCurrentUser = strName;
     m_nCurrentLevel = nLevel;
     m_nLoginState = nState;
+    m_userDB->SetActor(nState == kLoggedIn ? strName : QString());
+    if (m_idleWatcher) {
+        if (nState == kLoggedIn)
+            m_idleWatcher->Arm();
+        else
+            m_idleWatcher->Disarm();
+    }
     // An open manager must not go on working with the previous user's rights.
     if (m_userManagerDlg)
         m_userManagerDlg->ChangeLoginUser(m_strCurrentUser, m_nCurrentLevel);

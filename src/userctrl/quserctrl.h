@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+class IdleWatcher;
 class QLoginDlg;
 class QUserDB;
 class QUserManagerDlg;
@@ -41,11 +42,14 @@ public:
 
 private slots:
     void OnGetUserLevel(QString strName, int nLevel);
+    // No input for the configured time: logs out as Logout() does.
+    void OnIdle();
 
 private:
     void createLoginDlg();
     void createUserManagerDlg();
-    // Records the current user and tells an open manager and then the host.
+    // Records the current user, hands it to the store as the audit trail's
+    // actor and tells an open manager and then the host.
     void setCurrentUser(const QString &strName, int nLevel, int nState);
 
     QString m_strCurrentUser;
@@ -56,4 +60,7 @@ private:
     QPointer<QLoginDlg> m_loginDlg;
     // The manager's size as its form designs it; every showing starts from it.
     QSize m_userManagerSize;
+    // Only when an idle logout is configured (USERCTRL_IDLE_LOGOUT_SECONDS);
+    // a child of the controller.
+    IdleWatcher *m_idleWatcher = nullptr;
 };

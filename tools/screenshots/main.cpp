@@ -51,6 +51,7 @@ const QString kLoginPictureName = QStringLiteral("zhangwei");
 const QString kAddedName = QStringLiteral("chenjing");
 const QString kModifiedName = QStringLiteral("lina");
 const QString kWrongPasswordText = QString::fromUtf8("密码错误！！！");
+const QString kLockedText = QString::fromUtf8("登录失败次数过多");
 
 const QStringList kPreferredCjkFamilies = {
     QStringLiteral("Noto Sans CJK SC"),
@@ -190,18 +191,31 @@ bool shootLogin(HostWindow &host, QUserCtrl &userCtrl, const QDir &outputDir)
     if (!save(login, outputDir, QStringLiteral("login.png")))
         return false;
 
-    bool saved = false;
-    const bool boxShown = withModal(
-        "QMessageBox", [login] { click(login, "login_OKpb"); },
-        [&](QWidget *widget) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box->text().contains(kWrongPasswordText))
-                saved = save(box, outputDir, QStringLiteral("message-box.png"));
-            else
-                fail(QStringLiteral("the login refused with another message"));
-            box->button(QMessageBox::Ok)->click();
-        });
-    if (!boxShown || !saved)
+    // Each press of the login button is refused with a box; the one whose
+    // text holds expectedText is saved as fileName, if one is given.
+    const auto refusal = [&](const QString &expectedText, const QString &fileName) {
+        bool answered = false;
+        const bool boxShown = withModal(
+            "QMessageBox", [login] { click(login, "login_OKpb"); },
+            [&](QWidget *widget) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box->text().contains(expectedText))
+                    fail(QStringLiteral("the login refused with another message"));
+                else
+                    answered = fileName.isEmpty() || save(box, outputDir, fileName);
+                box->button(QMessageBox::Ok)->click();
+            });
+        return boxShown && answered;
+    };
+    if (!refusal(kWrongPasswordText, QStringLiteral("message-box.png")))
+        return false;
+    // Four more wrong passwords reach the limit of five; the next attempt,
+    // even with the right password, is refused with the lock.
+    for (int i = 0; i < UserSettings::loginFailureLimit() - 1; ++i) {
+        if (!refusal(kWrongPasswordText, QString()))
+            return false;
+    }
+    if (!refusal(kLockedText, QStringLiteral("login-locked.png")))
         return false;
 
     name->setCurrentText(kRootName);

@@ -107,6 +107,12 @@ bool PasswordHash::isHashedForm(const QByteArray &stored)
     return parseHashed(stored, &parsed);
 }
 
+int PasswordHash::iterationsOf(const QByteArray &stored)
+{
+    ParsedHash parsed;
+    return parseHashed(stored, &parsed) ? parsed.iterations : 0;
+}
+
 bool PasswordHash::needsRehash(const QByteArray &stored, int iterations)
 {
     ParsedHash parsed;

@@ -29,6 +29,9 @@ public:
     // checks by a derivation at its count.
     static bool isHashedForm(const QByteArray &stored);
 
+    // The iteration count of a well-formed hashed form; 0 for anything else.
+    static int iterationsOf(const QByteArray &stored);
+
     // Whether a stored value that verified should be written again: it is in
     // the older form, or hashed with fewer than the given iterations.
     static bool needsRehash(const QByteArray &stored, int iterations);

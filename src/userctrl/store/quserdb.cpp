@@ -1,13 +1,19 @@
 #include "quserdb.h"
 
+#include "auditlog.h"
+#include "loginattempttable.h"
 #include "passwordhash.h"
 #include "storelog.h"
+#include "storetime.h"
+#include "storetransaction.h"
+#include "userlevels.h"
 #include "usersettings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QVariant>
 
 #ifdef Q_OS_UNIX
@@ -53,9 +59,17 @@ const QString kUpdatePassword = QStringLiteral(
     "AND password IS :verifiedStored");
 const QString kUpdateLevel = QStringLiteral("UPDATE user SET level = :level WHERE id = :id");
 const QString kDeleteUser = QStringLiteral("DELETE FROM user WHERE id = :id");
-const QString kReadBusyTimeout = QStringLiteral("PRAGMA busy_timeout");
-const QString kSetBusyTimeout = QStringLiteral("PRAGMA busy_timeout = %1");
+// The level an account has before a change, for its audit row.
+const QString kSelectLevel = QStringLiteral("SELECT level FROM user WHERE id = :id");
 const QString kReadOnlyOption = QStringLiteral("QSQLITE_OPEN_READONLY");
+
+// What a login writes (its failure count, its audit row) waits this long at
+// most for another writer: long enough for the short transactions of other
+// controllers on the file, short enough that a program holding a lock for
+// long does not freeze the login window for the driver's 5 s.
+constexpr int kLoginWriteWaitMs = 1000;
+// The rewrite of a weak stored value never waits.
+constexpr int kUpgradeWaitMs = 0;
 
 // An unknown name is refused after the same derivation as a wrong password,
 // against this salt, so that the time taken does not tell which it was.
@@ -93,8 +107,13 @@ const QString QUserDB::kReplaceStatement = QStringLiteral(
 const QString QUserDB::kSelectNamesStatement = QStringLiteral("SELECT id, level FROM user");
 
 QUserDB::QUserDB(const QString &strPathPrefix)
-    : m_db(strPathPrefix + kFileName, QStringLiteral("user"), UserSettings::databasePassword())
-{}
+    : m_db(strPathPrefix + kFileName, QStringLiteral("user"), UserSettings::databasePassword()),
+      m_audit(UserSettings::auditEnabled())
+{
+    const QString host = QSysInfo::machineHostName();
+    if (!host.isEmpty())
+        m_station = host;
+}
 
 QUserDB::~QUserDB()
 {
@@ -124,6 +143,31 @@ void QUserDB::setReadOnly(bool readOnly)
 QString QUserDB::lastErrorText() const
 {
     return m_db.lastError().text();
+}
+
+void QUserDB::setUpgradeOnLogin(bool upgrade)
+{
+    m_upgradeOnLogin = upgrade;
+}
+
+void QUserDB::SetActor(const QString &strActor)
+{
+    m_actor = strActor.isEmpty() ? QString() : strActor;
+}
+
+void QUserDB::SetStation(const QString &strStation)
+{
+    m_station = strStation.isEmpty() ? QString() : strStation;
+}
+
+void QUserDB::SetClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime QUserDB::now() const
+{
+    return m_clock ? m_clock().toUTC() : QDateTime::currentDateTimeUtc();
 }
 
 // The operation, the driver's text and the file. The driver's text names
@@ -229,7 +273,47 @@ bool QUserDB::tableIsWhatItClaims()
                                                 "user, so a name could be stored twice"));
         return false;
     }
+    preparePolicyTables();
     return true;
+}
+
+// The throttle's and the audit's tables are made only while their policy is
+// on, and only in a file opened for writing. A file that cannot take them
+// still serves logins: the throttle then counts in memory, and each audit row
+// that cannot be written is logged as missing (an account change without its
+// row is refused).
+void QUserDB::preparePolicyTables()
+{
+    const struct
+    {
+        bool wanted;
+        const QString &create;
+        bool (*probe)(QSqlDatabase &, QSqlError *);
+        bool *inFile;
+        const char *creating;
+        const char *missing;
+    } tables[] = {
+        {m_throttle.isEnabled(), LoginAttemptTable::kCreateStatement, LoginAttemptTable::probe,
+         &m_attemptsInFile, "InitTable: creating the table login_attempt",
+         "the table login_attempt is missing or unusable; failed logins are counted in memory "
+         "for this process only"},
+        {m_audit, AuditLog::kCreateStatement, AuditLog::probe, &m_auditInFile,
+         "InitTable: creating the table audit_log",
+         "the table audit_log is missing or unusable; logins are not recorded and account "
+         "changes are refused"},
+    };
+    for (const auto &table : tables) {
+        if (table.wanted && !m_readOnly) {
+            QSqlQuery create(m_db);
+            if (!create.exec(table.create))
+                logFailure(table.creating, create.lastError());
+        }
+        QSqlError error;
+        *table.inFile = table.probe(m_db, &error);
+        // A file opened read-only is never written, with the tables or without.
+        if (table.wanted && !*table.inFile && !m_readOnly)
+            logProblem("InitTable:", QLatin1String(table.missing));
+    }
 }
 
 void QUserDB::SetSeedAccount(const QString &strName, const QString &strPassword, int nLevel)
@@ -272,24 +356,26 @@ void QUserDB::seedIfEmpty()
 
 bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("AddUser", kReplaceStatement, strName, strPassword, nLevel);
+    return writeUser("AddUser", kReplaceStatement, WriteKind::Replace, strName, strPassword,
+                     nLevel);
 }
 
 // The primary key refuses a taken name, so an account added on the strength
 // of a stale or unreadable list of names never replaces another one.
 bool QUserDB::AddNewUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("AddNewUser", kInsertUser, strName, strPassword, nLevel);
+    return writeUser("AddNewUser", kInsertUser, WriteKind::Insert, strName, strPassword, nLevel);
 }
 
 bool QUserDB::SeedUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("SeedUser", kSeedUser, strName, strPassword, nLevel);
+    return writeUser("SeedUser", kSeedUser, WriteKind::Seed, strName, strPassword, nLevel);
 }
 
-bool QUserDB::writeUser(const char *operation, const QString &statement, const QString &strName,
-                        const QString &strPassword, int nLevel)
+bool QUserDB::writeUser(const char *operation, const QString &statement, WriteKind kind,
+                        const QString &strName, const QString &strPassword, int nLevel)
 {
+    // Derived before any lock is taken.
     const QByteArray salt = PasswordHash::newSalt();
     const QByteArray stored =
         PasswordHash::hash(strPassword.toUtf8(), salt, UserSettings::pbkdf2Iterations());
@@ -298,40 +384,104 @@ bool QUserDB::writeUser(const char *operation, const QString &statement, const Q
         return false;
     }
 
+    const auto write = [&](QSqlError *error, int *rows) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(statement)) {
+            *error = query.lastError();
+            return false;
+        }
+        query.bindValue(QStringLiteral(":id"), strName);
+        query.bindValue(QStringLiteral(":salt"), salt);
+        query.bindValue(QStringLiteral(":password"), stored);
+        query.bindValue(QStringLiteral(":level"), nLevel);
+        if (!query.exec()) {
+            *error = query.lastError();
+            return false;
+        }
+        *rows = query.numRowsAffected();
+        return true;
+    };
+
+    return inTransaction(operation, -1, [&](QSqlError *error) {
+        QVariant oldLevel;
+        if (m_audit && kind == WriteKind::Replace) {
+            if (!readLevel(strName, &oldLevel, error))
+                return false;
+        }
+        int rows = 0;
+        if (!write(error, &rows))
+            return false;
+        // A seed into a table that holds accounts writes nothing.
+        if (!m_audit || (kind == WriteKind::Seed && rows < 1))
+            return true;
+
+        const QString level = QString::number(nLevel);
+        if (oldLevel.isValid())
+            return appendAudit(AuditLog::kAccountModified, strName,
+                               QStringLiteral("old_level=%1 new_level=%2 password_changed")
+                                   .arg(oldLevel.toInt())
+                                   .arg(nLevel),
+                               error);
+        if (kind == WriteKind::Seed && strName == kRootName)
+            return appendAudit(AuditLog::kRootSeeded, strName, QStringLiteral("level=") + level,
+                               error);
+        return appendAudit(AuditLog::kAccountAdded, strName, QStringLiteral("level=") + level,
+                           error);
+    });
+}
+
+// The account's level as stored, invalid when no row has the name.
+bool QUserDB::readLevel(const QString &strName, QVariant *level, QSqlError *error)
+{
     QSqlQuery query(m_db);
-    if (!query.prepare(statement)) {
-        logFailure(operation, query.lastError());
+    query.setForwardOnly(true);
+    if (!query.prepare(kSelectLevel)) {
+        *error = query.lastError();
         return false;
     }
     query.bindValue(QStringLiteral(":id"), strName);
-    query.bindValue(QStringLiteral(":salt"), salt);
-    query.bindValue(QStringLiteral(":password"), stored);
-    query.bindValue(QStringLiteral(":level"), nLevel);
     if (!query.exec()) {
-        logFailure(operation, query.lastError());
+        *error = query.lastError();
         return false;
     }
+    if (query.next())
+        *level = query.value(0);
     return true;
 }
 
 bool QUserDB::SetUserLevel(const QString &strName, int nLevel)
 {
-    QSqlQuery query(m_db);
-    if (!query.prepare(kUpdateLevel)) {
-        logFailure("SetUserLevel", query.lastError());
-        return false;
-    }
-    query.bindValue(QStringLiteral(":level"), nLevel);
-    query.bindValue(QStringLiteral(":id"), strName);
-    if (!query.exec()) {
-        logFailure("SetUserLevel", query.lastError());
-        return false;
-    }
-    if (query.numRowsAffected() < 1) {
+    bool changedNothing = false;
+    const bool done = inTransaction("SetUserLevel", -1, [&](QSqlError *error) {
+        QVariant oldLevel;
+        if (m_audit) {
+            if (!readLevel(strName, &oldLevel, error))
+                return false;
+        }
+        QSqlQuery query(m_db);
+        if (!query.prepare(kUpdateLevel)) {
+            *error = query.lastError();
+            return false;
+        }
+        query.bindValue(QStringLiteral(":level"), nLevel);
+        query.bindValue(QStringLiteral(":id"), strName);
+        if (!query.exec()) {
+            *error = query.lastError();
+            return false;
+        }
+        if (query.numRowsAffected() < 1) {
+            changedNothing = true;
+            return false;
+        }
+        return !m_audit ||
+               appendAudit(
+                   AuditLog::kAccountModified, strName,
+                   QStringLiteral("old_level=%1 new_level=%2").arg(oldLevel.toInt()).arg(nLevel),
+                   error);
+    });
+    if (changedNothing)
         logProblem("SetUserLevel", QStringLiteral("changed nothing: no row has that name"));
-        return false;
-    }
-    return true;
+    return done;
 }
 
 QStringList QUserDB::GetUserList()
@@ -377,7 +527,57 @@ bool QUserDB::CheckLogin(const QString &strName, const QString &strPassword, int
 }
 
 QUserDB::LoginResult QUserDB::VerifyLogin(const QString &strName, const QString &strPassword,
-                                          int &nLevel)
+                                          int &nLevel, int *pnLockedSeconds)
+{
+    LoginThrottle::Attempts attempts;
+    bool attemptsInFile = false;
+    if (m_throttle.isEnabled()) {
+        attempts = attemptsOf(strName, &attemptsInFile);
+        const int remaining = LoginThrottle::remainingSeconds(attempts.lockedUntil, now());
+        if (remaining > 0) {
+            // Refused before anything is derived: a locked name costs no work.
+            if (m_audit) {
+                const QString detail = QStringLiteral("remaining_seconds=%1").arg(remaining);
+                recordLoginOutcome("CheckLogin: recording the refusal of a locked name", {},
+                                   AuditLog::kLoginLocked, strName, &detail);
+            }
+            if (pnLockedSeconds)
+                *pnLockedSeconds = remaining;
+            return LoginResult::Locked;
+        }
+    }
+
+    int level = 0;
+    QVariant verifiedSalt;
+    QVariant verifiedStored;
+    const LoginResult result =
+        checkPassword(strName, strPassword, level, &verifiedSalt, &verifiedStored);
+    if (result == LoginResult::Refused) {
+        recordFailure(strName, attempts);
+    } else if (result == LoginResult::Accepted) {
+        recordSuccess(strName, attemptsInFile, level);
+        if (!m_readOnly && m_upgradeOnLogin &&
+            PasswordHash::needsRehash(verifiedStored.toByteArray(),
+                                      UserSettings::pbkdf2Iterations()))
+            upgradeStoredPassword(strName, strPassword, verifiedSalt, verifiedStored);
+        nLevel = level;
+    }
+    return result;
+}
+
+QUserDB::LoginResult QUserDB::VerifyPassword(const QString &strName, const QString &strPassword,
+                                             int &nLevel)
+{
+    QVariant salt;
+    QVariant stored;
+    return checkPassword(strName, strPassword, nLevel, &salt, &stored);
+}
+
+// The verification itself: the row's stored value against the password. An
+// unknown name costs the same derivation as a wrong password.
+QUserDB::LoginResult QUserDB::checkPassword(const QString &strName, const QString &strPassword,
+                                            int &nLevel, QVariant *verifiedSalt,
+                                            QVariant *verifiedStored)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -401,42 +601,291 @@ QUserDB::LoginResult QUserDB::VerifyLogin(const QString &strName, const QString 
 
     const int level = query.value(1).toInt();
     // Kept as read, with their types, for the conditional upgrade.
-    const QVariant saltValue = query.value(2);
-    const QVariant storedValue = query.value(3);
+    *verifiedSalt = query.value(2);
+    *verifiedStored = query.value(3);
     query.finish();
 
-    const QByteArray stored = storedValue.toByteArray();
-    if (!PasswordHash::verify(stored, strPassword.toUtf8(), saltValue.toByteArray())) {
+    const QByteArray stored = verifiedStored->toByteArray();
+    if (!PasswordHash::verify(stored, strPassword.toUtf8(), verifiedSalt->toByteArray())) {
         // The older form and a malformed value are refused without a derivation.
         if (!PasswordHash::isHashedForm(stored))
             deriveForNothing(strPassword);
         return LoginResult::Refused;
     }
-
-    if (!m_readOnly && PasswordHash::needsRehash(stored, UserSettings::pbkdf2Iterations()))
-        upgradeStoredPassword(strName, strPassword, saltValue, storedValue);
     nLevel = level;
     return LoginResult::Accepted;
 }
 
-bool QUserDB::DeleteUser(const QString &strName)
+LoginThrottle::Attempts QUserDB::attemptsOf(const QString &strName, bool *inFile)
 {
-    QSqlQuery query(m_db);
-    if (!query.prepare(kDeleteUser)) {
-        logFailure("DeleteUser", query.lastError());
+    *inFile = false;
+    LoginThrottle::Attempts fromFile;
+    if (m_attemptsInFile) {
+        QSqlError error;
+        // A side table that cannot be read does not stop logins; the
+        // account's own read says whether the file can be read at all.
+        if (!LoginAttemptTable::read(m_db, strName, &fromFile, inFile, &error))
+            logFailure("CheckLogin: reading the failed logins", error);
+    }
+    return LoginThrottle::merged(fromFile, m_throttle.remembered(strName));
+}
+
+void QUserDB::recordFailure(const QString &strName, const LoginThrottle::Attempts &seen)
+{
+    if (!m_throttle.isEnabled()) {
+        if (m_audit)
+            recordLoginOutcome("CheckLogin: recording a failed login", {}, AuditLog::kLoginFailed,
+                               strName, nullptr);
+        return;
+    }
+
+    const QDateTime failedAt = now();
+    const auto next = [&](const LoginThrottle::Attempts &before) {
+        LoginThrottle::Attempts after;
+        after.failures = before.failures + 1;
+        const int lock = m_throttle.lockSecondsAfter(after.failures);
+        if (lock > 0)
+            after.lockedUntil = failedAt.addSecs(lock);
+        return after;
+    };
+    const auto detailOf = [&](const LoginThrottle::Attempts &after) {
+        QString detail = QStringLiteral("failures=%1").arg(after.failures);
+        const int lock = m_throttle.lockSecondsAfter(after.failures);
+        if (lock > 0)
+            detail += QStringLiteral(" locked_seconds=%1").arg(lock);
+        return detail;
+    };
+
+    // Counted again inside the transaction, from what the file holds then,
+    // so that failures in other processes meanwhile are not lost.
+    LoginThrottle::Attempts attempts = next(seen);
+    QString detail = detailOf(attempts);
+    const auto countChange = [&](QSqlError *error) {
+        LoginThrottle::Attempts fromFile;
+        bool found = false;
+        if (!LoginAttemptTable::read(m_db, strName, &fromFile, &found, error))
+            return false;
+        attempts = next(LoginThrottle::merged(fromFile, m_throttle.remembered(strName)));
+        detail = detailOf(attempts);
+        return LoginAttemptTable::write(m_db, strName, attempts, error);
+    };
+    const bool toFile = m_attemptsInFile && !m_readOnly;
+    bool counted = false;
+    if (toFile)
+        recordLoginOutcome("CheckLogin: counting a failed login", countChange,
+                           AuditLog::kLoginFailed, strName, &detail, &counted);
+    if (counted) {
+        m_throttle.forget(strName);
+        return;
+    }
+    if (!toFile && m_audit)
+        recordLoginOutcome("CheckLogin: recording a failed login", {}, AuditLog::kLoginFailed,
+                           strName, &detail);
+    m_throttle.remember(strName, attempts);
+    qCInfo(userctrlStore).noquote()
+        << QStringLiteral("CheckLogin: a failed login is counted in memory for this process") +
+               databaseText();
+}
+
+void QUserDB::recordSuccess(const QString &strName, bool clearFileCount, int nLevel)
+{
+    m_throttle.forget(strName);
+    const bool clear = clearFileCount && m_attemptsInFile && !m_readOnly;
+    if (!clear && !m_audit)
+        return;
+    const QString detail = QStringLiteral("level=%1").arg(nLevel);
+    const auto countChange = [&](QSqlError *error) {
+        return LoginAttemptTable::remove(m_db, strName, error);
+    };
+    recordLoginOutcome("CheckLogin: recording a successful login",
+                       clear ? std::function<bool(QSqlError *)>(countChange)
+                             : std::function<bool(QSqlError *)>(),
+                       AuditLog::kLogin, strName, &detail);
+}
+
+bool QUserDB::recordLoginOutcome(const char *operation,
+                                 const std::function<bool(QSqlError *)> &countChange,
+                                 const QString &event, const QString &subject,
+                                 const QString *detail, bool *countWritten)
+{
+    bool auditFailed = false;
+    const bool written = inTransaction(operation, kLoginWriteWaitMs, [&](QSqlError *error) {
+        if (countChange && !countChange(error))
+            return false;
+        if (m_audit && !appendAudit(event, subject, detail ? *detail : QString(), error)) {
+            auditFailed = true;
+            return false;
+        }
+        return true;
+    });
+    bool counted = written && countChange;
+    if (!written && countChange && auditFailed) {
+        logProblem(operation, QStringLiteral("left without its audit row"));
+        counted = inTransaction(operation, kLoginWriteWaitMs, countChange);
+    }
+    if (countWritten)
+        *countWritten = counted;
+    return written;
+}
+
+bool QUserDB::inTransaction(const char *operation, int maxWaitMs,
+                            const std::function<bool(QSqlError *)> &work)
+{
+    StoreTransaction transaction(m_db, maxWaitMs);
+    if (!transaction.isActive()) {
+        logFailure(operation, transaction.lastError());
         return false;
     }
-    query.bindValue(QStringLiteral(":id"), strName);
-    if (!query.exec()) {
-        logFailure("DeleteUser", query.lastError());
+    QSqlError error;
+    if (!work(&error)) {
+        transaction.rollback();
+        if (error.type() != QSqlError::NoError)
+            logFailure(operation, error);
         return false;
     }
-    // A row whose id is not stored as this text (a BLOB, say) stays.
-    if (query.numRowsAffected() < 1) {
-        logProblem("DeleteUser", QStringLiteral("removed nothing: no row has that name as text"));
+    if (!transaction.commit()) {
+        logFailure(operation, transaction.lastError());
         return false;
     }
     return true;
+}
+
+bool QUserDB::appendAudit(const QString &event, const QString &subject, const QString &detail,
+                          QSqlError *error)
+{
+    AuditEntry entry;
+    entry.at = StoreTime::toText(now());
+    entry.station = m_station;
+    entry.actor = m_actor;
+    entry.event = event;
+    entry.subject = subject.isEmpty() ? QString() : subject;
+    entry.detail = detail.isEmpty() ? QString() : detail;
+    return AuditLog::append(m_db, &entry, error);
+}
+
+int QUserDB::LockedSeconds(const QString &strName)
+{
+    bool inFile = false;
+    return LoginThrottle::remainingSeconds(attemptsOf(strName, &inFile).lockedUntil, now());
+}
+
+QMap<QString, int> QUserDB::LockedNames()
+{
+    QMap<QString, QDateTime> locks;
+    if (m_attemptsInFile) {
+        QSqlError error;
+        if (!LoginAttemptTable::readLocks(m_db, &locks, &error))
+            logFailure("LockedNames", error);
+    }
+    for (const QString &name : m_throttle.rememberedNames()) {
+        const QDateTime lockedUntil = m_throttle.remembered(name).lockedUntil;
+        if (lockedUntil.isValid() && (!locks.contains(name) || locks.value(name) < lockedUntil))
+            locks.insert(name, lockedUntil);
+    }
+    QMap<QString, int> locked;
+    const QDateTime current = now();
+    for (auto it = locks.constBegin(); it != locks.constEnd(); ++it) {
+        const int remaining = LoginThrottle::remainingSeconds(it.value(), current);
+        if (remaining > 0)
+            locked.insert(it.key(), remaining);
+    }
+    return locked;
+}
+
+QUserDB::UnlockResult QUserDB::Unlock(const QString &strName, int *pnFailures)
+{
+    const LoginThrottle::Attempts remembered = m_throttle.remembered(strName);
+    int failures = remembered.failures;
+    bool found = false;
+    const bool done = inTransaction("Unlock", -1, [&](QSqlError *error) {
+        if (m_attemptsInFile) {
+            LoginThrottle::Attempts fromFile;
+            if (!LoginAttemptTable::read(m_db, strName, &fromFile, &found, error))
+                return false;
+            failures = std::max(failures, fromFile.failures);
+            if (found && !LoginAttemptTable::remove(m_db, strName, error))
+                return false;
+        }
+        if (!found && remembered.failures == 0)
+            return true;
+        return !m_audit || appendAudit(AuditLog::kAccountUnlocked, strName,
+                                       QStringLiteral("failures=%1").arg(failures), error);
+    });
+    if (!done)
+        return UnlockResult::Failed;
+    m_throttle.forget(strName);
+    if (pnFailures)
+        *pnFailures = failures;
+    return found || remembered.failures > 0 ? UnlockResult::Unlocked : UnlockResult::NotLocked;
+}
+
+bool QUserDB::RecordEvent(const QString &strEvent, const QString &strSubject,
+                          const QString &strDetail)
+{
+    return !m_audit || recordLoginOutcome("RecordEvent", {}, strEvent, strSubject, &strDetail);
+}
+
+bool QUserDB::HasAuditTrail()
+{
+    QSqlError error;
+    m_auditInFile = AuditLog::probe(m_db, &error);
+    return m_auditInFile;
+}
+
+bool QUserDB::ReadAuditTrail(const QDateTime &since, QList<AuditEntry> *entries)
+{
+    QSqlError error;
+    if (!AuditLog::read(m_db, since.isValid() ? StoreTime::toText(since) : QString(), entries,
+                        &error)) {
+        logFailure("ReadAuditTrail", error);
+        return false;
+    }
+    return true;
+}
+
+bool QUserDB::VerifyAuditTrail(qint64 *pnRows, qint64 *pnFirstBrokenSeq)
+{
+    QSqlError error;
+    AuditLog::Verification verification;
+    if (!AuditLog::verify(m_db, &verification, &error)) {
+        logFailure("VerifyAuditTrail", error);
+        return false;
+    }
+    *pnRows = verification.rows;
+    *pnFirstBrokenSeq = verification.intact ? 0 : verification.firstBrokenSeq;
+    return true;
+}
+
+bool QUserDB::DeleteUser(const QString &strName)
+{
+    bool removedNothing = false;
+    const bool done = inTransaction("DeleteUser", -1, [&](QSqlError *error) {
+        QVariant level;
+        if (m_audit) {
+            if (!readLevel(strName, &level, error))
+                return false;
+        }
+        QSqlQuery query(m_db);
+        if (!query.prepare(kDeleteUser)) {
+            *error = query.lastError();
+            return false;
+        }
+        query.bindValue(QStringLiteral(":id"), strName);
+        if (!query.exec()) {
+            *error = query.lastError();
+            return false;
+        }
+        // A row whose id is not stored as this text (a BLOB, say) stays.
+        if (query.numRowsAffected() < 1) {
+            removedNothing = true;
+            return false;
+        }
+        return !m_audit || appendAudit(AuditLog::kAccountDeleted, strName,
+                                       QStringLiteral("level=%1").arg(level.toInt()), error);
+    });
+    if (removedNothing)
+        logProblem("DeleteUser", QStringLiteral("removed nothing: no row has that name as text"));
+    return done;
 }
 
 QStringList QUserDB::TriggerNames()
@@ -469,33 +918,40 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
     if (m_beforeUpgradeWrite)
         m_beforeUpgradeWrite();
 
-    QSqlQuery query(m_db);
-    if (!query.prepare(kUpdatePassword)) {
-        logFailure("CheckLogin: rewriting a weak stored value", query.lastError());
-        return;
-    }
-    query.bindValue(QStringLiteral(":salt"), salt);
-    query.bindValue(QStringLiteral(":password"), stored);
-    query.bindValue(QStringLiteral(":id"), strName);
-    query.bindValue(QStringLiteral(":verifiedSalt"), verifiedSalt);
-    query.bindValue(QStringLiteral(":verifiedStored"), verifiedStored);
-
-    QSqlQuery timeout(m_db);
-    const bool timeoutRead = timeout.exec(kReadBusyTimeout) && timeout.next();
-    const int previousTimeout = timeoutRead ? timeout.value(0).toInt() : 0;
-    timeout.finish();
-    if (timeoutRead)
-        m_db.exec(kSetBusyTimeout.arg(0));
-    const bool written = query.exec();
-    const QSqlError error = query.lastError();
-    const int rows = written ? query.numRowsAffected() : 0;
-    query.finish();
-    if (timeoutRead)
-        m_db.exec(kSetBusyTimeout.arg(previousTimeout));
+    int rows = 0;
+    const bool written = inTransaction(
+        "CheckLogin: rewriting a weak stored value", kUpgradeWaitMs, [&](QSqlError *error) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(kUpdatePassword)) {
+                *error = query.lastError();
+                return false;
+            }
+            query.bindValue(QStringLiteral(":salt"), salt);
+            query.bindValue(QStringLiteral(":password"), stored);
+            query.bindValue(QStringLiteral(":id"), strName);
+            query.bindValue(QStringLiteral(":verifiedSalt"), verifiedSalt);
+            query.bindValue(QStringLiteral(":verifiedStored"), verifiedStored);
+            if (!query.exec()) {
+                *error = query.lastError();
+                return false;
+            }
+            rows = query.numRowsAffected();
+            query.finish();
+            if (rows < 1 || !m_audit)
+                return true;
+            const int oldIterations = PasswordHash::iterationsOf(verifiedStored.toByteArray());
+            const QString from = oldIterations > 0
+                                     ? QStringLiteral("old_iterations=%1").arg(oldIterations)
+                                     : QStringLiteral("old_form=readable");
+            return appendAudit(
+                AuditLog::kPasswordUpgraded, strName,
+                from + QStringLiteral(" new_iterations=%1").arg(UserSettings::pbkdf2Iterations()),
+                error);
+        });
 
     if (!written)
-        logFailure("CheckLogin: rewriting a weak stored value", error);
-    else if (rows < 1)
+        return;
+    if (rows < 1)
         qCInfo(userctrlStore).noquote()
             << QStringLiteral("CheckLogin: the account changed during the login; its stored "
                               "value is left as the other writer left it") +

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "auditentry.h"
+#include "loginthrottle.h"
 #include "qvndbsqlite.h"
 #include "userrecord.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QStringList>
 
@@ -17,6 +21,13 @@ class QVariant;
 // as bool or as an empty result and never shows anything; each failure is
 // logged under the category userctrl.store (storelog.h), without a password,
 // a salt, a stored value or the database password.
+//
+// Beside "user" it keeps two tables of its own, created when missing: the
+// failed-login counts of the throttle (login_attempt, loginattempttable.h)
+// and the audit trail (audit_log, auditlog.h). Each account change is written
+// in one transaction with its audit row, so neither is ever without the
+// other. With the throttle and the audit off (USERCTRL_LOGIN_FAILURE_LIMIT=0,
+// USERCTRL_AUDIT=OFF) it neither creates nor writes them.
 class QUserDB
 {
 public:
@@ -30,7 +41,9 @@ public:
         Accepted,
         Refused,    // no such account, or a wrong password
         Unreadable, // the store could not be read: not open, busy, an I/O error
+        Locked,     // too many failed logins of the name: refused without a derivation
     };
+    enum class UnlockResult { Unlocked, NotLocked, Failed };
 
     explicit QUserDB(const QString &strPathPrefix);
     virtual ~QUserDB();
@@ -48,6 +61,18 @@ public:
     void setReadOnly(bool readOnly);
     // The driver's text of the last failure on the connection.
     QString lastErrorText() const;
+    // Whether a successful login rewrites a weak stored value (never when the
+    // file is opened read-only).
+    void setUpgradeOnLogin(bool upgrade);
+
+    // Whom the audit trail names as the actor of what follows: the logged-in
+    // user, or a tool; a null text while nobody is logged in.
+    void SetActor(const QString &strActor);
+    QString Actor() const { return m_actor; }
+    // The station the audit trail names; the host name unless set.
+    void SetStation(const QString &strStation);
+    // The clock of the throttle and the audit trail (UTC); tests set their own.
+    void SetClock(std::function<QDateTime()> clock);
 
     // Opens the connection and prepares the table. A missing file is created
     // readable and writable by its owner only. Refuses a "user" that is not a
@@ -73,9 +98,33 @@ public:
     QStringList GetUserList();
     QMap<int, UserRecord> GetAllUsers();
     bool CheckLogin(const QString &strName, const QString &strPassword, int &nLevel);
-    // CheckLogin telling a refusal from a store that could not be read; the
-    // level is set only when the login is accepted.
-    LoginResult VerifyLogin(const QString &strName, const QString &strPassword, int &nLevel);
+    // A login attempt: honours and counts the failed-login throttle, records
+    // the outcome in the audit trail, and rewrites a weak stored value of an
+    // accepted one. The level is set only when the login is accepted; the
+    // seconds left of a lock only when it is Locked.
+    LoginResult VerifyLogin(const QString &strName, const QString &strPassword, int &nLevel,
+                            int *pnLockedSeconds = nullptr);
+    // The password check alone, to read back what was written: no throttle,
+    // no audit row, no rewrite.
+    LoginResult VerifyPassword(const QString &strName, const QString &strPassword, int &nLevel);
+    // The whole seconds left of the name's lock, rounded up; 0 when it is not locked.
+    int LockedSeconds(const QString &strName);
+    // Every locked name with the seconds left of its lock.
+    QMap<QString, int> LockedNames();
+    // Clears the name's failed logins and lock; the failures cleared go to
+    // pnFailures.
+    UnlockResult Unlock(const QString &strName, int *pnFailures = nullptr);
+    // Records an event of the caller (a logout) for the current actor.
+    // False, with a warning logged, when the row could not be written.
+    bool RecordEvent(const QString &strEvent, const QString &strSubject,
+                     const QString &strDetail = QString());
+    // Whether the file has an audit trail (the table audit_log).
+    bool HasAuditTrail();
+    // The audit rows at or after the time (every row for an invalid one), in order.
+    bool ReadAuditTrail(const QDateTime &since, QList<AuditEntry> *entries);
+    // Checks the whole chain: the rows read, and the first row whose chain is
+    // not what its fields and its predecessor give (0 when intact).
+    bool VerifyAuditTrail(qint64 *pnRows, qint64 *pnFirstBrokenSeq);
     // True only when a row was removed.
     bool DeleteUser(const QString &strName);
     // The names of the triggers on the table "user" (never their SQL).
@@ -84,13 +133,41 @@ public:
 private:
     friend class StoreTestAccess; // tests reach the connection to simulate faults
 
+    enum class WriteKind { Replace, Insert, Seed };
+
     bool prepareTable();
     bool tableIsWhatItClaims();
+    void preparePolicyTables();
     void seedIfEmpty();
-    bool writeUser(const char *operation, const QString &statement, const QString &strName,
-                   const QString &strPassword, int nLevel);
+    bool writeUser(const char *operation, const QString &statement, WriteKind kind,
+                   const QString &strName, const QString &strPassword, int nLevel);
+    bool readLevel(const QString &strName, QVariant *level, QSqlError *error);
+    LoginResult checkPassword(const QString &strName, const QString &strPassword, int &nLevel,
+                              QVariant *verifiedSalt, QVariant *verifiedStored);
     void upgradeStoredPassword(const QString &strName, const QString &strPassword,
                                const QVariant &verifiedSalt, const QVariant &verifiedStored);
+
+    QDateTime now() const;
+    // The name's failed logins as the file and this process know them;
+    // inFile says whether the file has a row for it.
+    LoginThrottle::Attempts attemptsOf(const QString &strName, bool *inFile);
+    void recordFailure(const QString &strName, const LoginThrottle::Attempts &seen);
+    void recordSuccess(const QString &strName, bool clearFileCount, int nLevel);
+    // Runs countChange (may be empty) and the audit row of a login outcome
+    // in one transaction that waits only briefly for another writer. When
+    // only the audit row cannot be written, the count change is written
+    // alone. Returns whether both were written; countWritten says whether
+    // the count change reached the file.
+    bool recordLoginOutcome(const char *operation,
+                            const std::function<bool(QSqlError *)> &countChange,
+                            const QString &event, const QString &subject, const QString *detail,
+                            bool *countWritten = nullptr);
+    // Runs work inside one write transaction and commits it; logs a failure.
+    bool inTransaction(const char *operation, int maxWaitMs,
+                       const std::function<bool(QSqlError *)> &work);
+    // Appends a row for the current actor; inside a transaction.
+    bool appendAudit(const QString &event, const QString &subject, const QString &detail,
+                     QSqlError *error);
     void logFailure(const char *operation, const QSqlError &error) const;
     void logProblem(const char *operation, const QString &problem) const;
     QString databaseText() const;
@@ -103,6 +180,16 @@ private:
     QString m_seedName;
     QString m_seedPassword;
     int m_seedLevel = 0;
+    bool m_upgradeOnLogin = true;
+
+    LoginThrottle m_throttle;
+    bool m_audit = true;
+    // Whether the file has the tables, as the last preparation found.
+    bool m_attemptsInFile = false;
+    bool m_auditInFile = false;
+    QString m_actor;
+    QString m_station;
+    std::function<QDateTime()> m_clock;
     // Runs between the derivation of an upgraded value and its write; tests
     // change the row there, as another writer may.
     std::function<void()> m_beforeUpgradeWrite;

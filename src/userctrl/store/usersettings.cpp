@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace {
 
 QString valueOf(const char *variable, const char *compiledDefault)
@@ -14,11 +16,40 @@ QString valueOf(const char *variable, const char *compiledDefault)
                                                        : fromEnvironment);
 }
 
-int iterationsOr(const QString &text, int fallback)
+std::optional<int> integerIn(const QString &text, int lowest, int highest)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
-    return ok && value > 0 && value <= PasswordHash::kMaxIterations ? value : fallback;
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// The environment's value, else the compiled-in one, else the built-in one.
+int integerSetting(const char *variable, const char *compiledDefault, int builtIn, int lowest,
+                   int highest)
+{
+    const int compiled =
+        integerIn(QString::fromUtf8(compiledDefault), lowest, highest).value_or(builtIn);
+    return integerIn(valueOf(variable, compiledDefault), lowest, highest).value_or(compiled);
+}
+
+std::optional<bool> switchIn(const QString &text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("1") || word == QLatin1String("on") ||
+        word == QLatin1String("true") || word == QLatin1String("yes"))
+        return true;
+    if (word == QLatin1String("0") || word == QLatin1String("off") ||
+        word == QLatin1String("false") || word == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+bool switchSetting(const char *variable, const char *compiledDefault, bool builtIn)
+{
+    const bool compiled = switchIn(QString::fromUtf8(compiledDefault)).value_or(builtIn);
+    return switchIn(valueOf(variable, compiledDefault)).value_or(compiled);
 }
 
 } // namespace
@@ -40,8 +71,41 @@ QString UserSettings::databasePassword()
 
 int UserSettings::pbkdf2Iterations()
 {
-    const int compiled = iterationsOr(QString::fromUtf8(USERCTRL_DEFAULT_PBKDF2_ITERATIONS),
-                                      kDefaultPbkdf2Iterations);
-    return iterationsOr(valueOf("USERCTRL_PBKDF2_ITERATIONS", USERCTRL_DEFAULT_PBKDF2_ITERATIONS),
-                        compiled);
+    return integerSetting("USERCTRL_PBKDF2_ITERATIONS", USERCTRL_DEFAULT_PBKDF2_ITERATIONS,
+                          kDefaultPbkdf2Iterations, 1, PasswordHash::kMaxIterations);
+}
+
+int UserSettings::loginFailureLimit()
+{
+    return integerSetting("USERCTRL_LOGIN_FAILURE_LIMIT", USERCTRL_DEFAULT_LOGIN_FAILURE_LIMIT,
+                          kDefaultLoginFailureLimit, 0, 1000000);
+}
+
+int UserSettings::loginLockSeconds()
+{
+    return integerSetting("USERCTRL_LOGIN_LOCK_SECONDS", USERCTRL_DEFAULT_LOGIN_LOCK_SECONDS,
+                          kDefaultLoginLockSeconds, 0, kMaxLoginLockSeconds);
+}
+
+bool UserSettings::auditEnabled()
+{
+    return switchSetting("USERCTRL_AUDIT", USERCTRL_DEFAULT_AUDIT, true);
+}
+
+int UserSettings::idleLogoutSeconds()
+{
+    return integerSetting("USERCTRL_IDLE_LOGOUT_SECONDS", USERCTRL_DEFAULT_IDLE_LOGOUT_SECONDS, 0,
+                          0, kMaxIdleLogoutSeconds);
+}
+
+int UserSettings::minPasswordLength()
+{
+    return integerSetting("USERCTRL_MIN_PASSWORD_LENGTH", USERCTRL_DEFAULT_MIN_PASSWORD_LENGTH, 0,
+                          0, kMaxMinPasswordLength);
+}
+
+bool UserSettings::requireInitialPasswordChange()
+{
+    return switchSetting("USERCTRL_REQUIRE_INITIAL_PASSWORD_CHANGE",
+                         USERCTRL_DEFAULT_REQUIRE_INITIAL_PASSWORD_CHANGE, false);
 }

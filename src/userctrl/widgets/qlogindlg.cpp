@@ -1,9 +1,13 @@
 #include "qlogindlg.h"
 
 #include "accountname.h"
+#include "auditlog.h"
 #include "modalbox.h"
+#include "quseraddnew.h"
 #include "quserdb.h"
 #include "userlevels.h"
+#include "userrecord.h"
+#include "usersettings.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -34,10 +38,18 @@ const char *const kStoreUnreadable = QT_TRANSLATE_NOOP(
     "QObject",
     "<html><body><p><span style = color:#ff0000;>无法读取账户数据库“usersInfo.db”，请稍后重试！！！</span></p></body></html>");
 
-void showRefusal(QWidget *parent, const QString &message)
+const char *const kTooManyFailures = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>登录失败次数过多，请 %1 秒后重试！！！</span></p></body></html>");
+const char *const kInitialPasswordNotSaved = QT_TRANSLATE_NOOP(
+    "QObject",
+    "<html><body><p><span style = color:#ff0000;>无法保存新密码，请稍后重试！！！</span></p></body></html>");
+const char *const kChangeInitialPasswordTitle = QT_TRANSLATE_NOOP("QObject", "修改初始密码");
+
+std::optional<QMessageBox::StandardButton> showRefusal(QWidget *parent, const QString &message)
 {
-    ModalBox::show(parent, QMessageBox::Information, QObject::tr(kTitle), message, QMessageBox::Ok,
-                   QMessageBox::NoButton);
+    return ModalBox::show(parent, QMessageBox::Information, QObject::tr(kTitle), message,
+                          QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 } // namespace
@@ -122,16 +134,21 @@ void QLoginDlg::tryLogin()
     }
 
     int level = 0;
+    int lockedSeconds = 0;
     QUserDB::LoginResult result = QUserDB::LoginResult::Refused;
     {
         // The derivation takes a noticeable moment, and a locked file makes
         // the store wait for it.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        result = m_userDB->VerifyLogin(name, password, level);
+        result = m_userDB->VerifyLogin(name, password, level, &lockedSeconds);
     }
     if (result == QUserDB::LoginResult::Unreadable) {
         showRefusal(this, QObject::tr(kStoreUnreadable));
+        return;
+    }
+    if (result == QUserDB::LoginResult::Locked) {
+        showRefusal(this, QObject::tr(kTooManyFailures).arg(lockedSeconds));
         return;
     }
     if (result != QUserDB::LoginResult::Accepted) {
@@ -139,6 +156,20 @@ void QLoginDlg::tryLogin()
         return;
     }
     m_passwordEdit->clear();
+
+    // Root still on the initial password, which whoever set up the station
+    // knows: it logs in only once it has chosen its own.
+    if (UserSettings::requireInitialPasswordChange() && name == kRootName &&
+        password == UserSettings::initialRootPassword()) {
+        switch (replaceInitialPassword()) {
+        case InitialPassword::Replaced:
+            level = kLevelRoot;
+            break;
+        case InitialPassword::Kept:
+        case InitialPassword::WindowGone:
+            return;
+        }
+    }
 
     // The host hears of the login inside this emission and may destroy this
     // window with its parent there, or show it again: then it is left alone.
@@ -148,4 +179,39 @@ void QLoginDlg::tryLogin()
     if (!alive || m_showCount != showCount)
         return;
     accept();
+}
+
+// The editor in modify mode for root, level fixed at 9. Only a new password
+// that is saved lets the login go on; a cancelled editor or a failed save
+// leave root logged out, recorded as the logout of the root that had just
+// logged in.
+QLoginDlg::InitialPassword QLoginDlg::replaceInitialPassword()
+{
+    auto *editor = new QUserAddNew(this);
+    editor->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    editor->SetTitle(QObject::tr(kChangeInitialPasswordTitle));
+    UserRecord root;
+    root.strName = kRootName;
+    root.nLevel = kLevelRoot;
+    editor->SetCurrentUser(root);
+    editor->SetModifyUser(root);
+    editor->SetRefusedPassword(UserSettings::initialRootPassword());
+
+    UserRecord record;
+    const QPointer<QLoginDlg> alive(this);
+    const std::optional<int> result =
+        ModalBox::exec(editor, [&](QUserAddNew &done) { record = done.GetUserRecord(); });
+    if (!alive)
+        return InitialPassword::WindowGone;
+
+    // What follows is root's doing.
+    const QString previousActor = m_userDB->Actor();
+    m_userDB->SetActor(kRootName);
+    if (result == QDialog::Accepted && m_userDB->AddUser(kRootName, record.strPassword, kLevelRoot))
+        return InitialPassword::Replaced;
+    m_userDB->RecordEvent(AuditLog::kLogout, kRootName, QStringLiteral("initial_password_kept"));
+    m_userDB->SetActor(previousActor);
+    if (result == QDialog::Accepted && !showRefusal(this, QObject::tr(kInitialPasswordNotSaved)))
+        return InitialPassword::WindowGone;
+    return InitialPassword::Kept;
 }

@@ -35,7 +35,10 @@ private slots:
     void OnClicked();
 
 private:
+    enum class InitialPassword { Replaced, Kept, WindowGone };
+
     void tryLogin();
+    InitialPassword replaceInitialPassword();
 
     Ui::QLoginDlg ui;
     QComboBox *m_userNameBox = nullptr;

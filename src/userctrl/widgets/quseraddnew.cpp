@@ -2,6 +2,7 @@
 
 #include "accountname.h"
 #include "modalbox.h"
+#include "passwordrules.h"
 #include "userlevels.h"
 #include "usersettings.h"
 
@@ -16,6 +17,9 @@ const char *const kPasswordEmpty = QT_TRANSLATE_NOOP("QObject", "密码不能为
 const char *const kNameTaken = QT_TRANSLATE_NOOP("QObject", "该用户已存在，请另起名字！！！！！");
 const char *const kPasswordsDiffer =
     QT_TRANSLATE_NOOP("QObject", "两次输入的密码不一致，请重新输入密码！");
+const char *const kPasswordTooShort = QT_TRANSLATE_NOOP("QObject", "密码长度不能少于 %1 个字符！");
+const char *const kPasswordUnchanged =
+    QT_TRANSLATE_NOOP("QObject", "新密码不能与初始密码相同，请输入新的密码！");
 
 } // namespace
 
@@ -72,6 +76,11 @@ void QUserAddNew::SetModifyUser(const UserRecord &modifyUser)
         ui.m_Power_comboBox->setCurrentIndex(index);
 }
 
+void QUserAddNew::SetRefusedPassword(const QString &strPassword)
+{
+    m_refusedPassword = strPassword;
+}
+
 UserRecord QUserAddNew::GetUserRecord()
 {
     return m_userRecord;
@@ -92,9 +101,16 @@ void QUserAddNew::onSlotOK()
         refusal = kNameTaken;
     else if (password != confirmation)
         refusal = kPasswordsDiffer;
+    else if (!PasswordRules::isLongEnough(password))
+        refusal = kPasswordTooShort;
+    else if (!m_refusedPassword.isNull() && password == m_refusedPassword)
+        refusal = kPasswordUnchanged;
     if (refusal) {
-        ModalBox::show(this, QMessageBox::Warning, QObject::tr(kTitle), QObject::tr(refusal),
-                       QMessageBox::Ok, QMessageBox::NoButton);
+        QString text = QObject::tr(refusal);
+        if (refusal == kPasswordTooShort)
+            text = text.arg(PasswordRules::minimumLength());
+        ModalBox::show(this, QMessageBox::Warning, QObject::tr(kTitle), text, QMessageBox::Ok,
+                       QMessageBox::NoButton);
         return;
     }
 

@@ -21,6 +21,9 @@ public:
     void SetCurrentUser(const UserRecord &currentUser);
     void SetExistUsers(const QStringList &existUsers);
     void SetModifyUser(const UserRecord &modifyUser);
+    // A password that must not be chosen (the initial one, when it is being
+    // replaced): refused after the other checks.
+    void SetRefusedPassword(const QString &strPassword);
     UserRecord GetUserRecord();
 
 public slots:
@@ -33,4 +36,5 @@ private:
     QStringList m_existUsers;
     UserRecord m_userRecord;
     UserRecord m_currentUser;
+    QString m_refusedPassword;
 };
