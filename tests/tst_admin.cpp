@@ -728,6 +728,15 @@ void TestAdmin::refusals_data()
     QTest::newRow("check, unrelated database")
         << QStringLiteral("unrelated database") << QStringList{"check", "root", "--password-stdin"}
         << other << 3 << QByteArray("has no usable user table");
+    // Only add creates a store: a change of an account refuses a database
+    // without the account table and makes no table in it.
+    for (const QStringList &arguments :
+         {QStringList{"passwd", "alice", "--password-stdin"}, QStringList{"level", "alice", "5"},
+          QStringList{"delete", "alice"}, QStringList{"unlock", "alice"}}) {
+        QTest::addRow("%s, unrelated database", qPrintable(arguments.first()))
+            << QStringLiteral("unrelated database") << arguments << other << 3
+            << QByteArray("has no usable user table");
+    }
 }
 
 void TestAdmin::refusals()

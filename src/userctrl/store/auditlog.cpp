@@ -84,10 +84,6 @@ const QString AuditLog::kPasswordUpgraded = QStringLiteral("password_upgraded");
 const QString AuditLog::kRootSeeded = QStringLiteral("root_seeded");
 const QString AuditLog::kAccountUnlocked = QStringLiteral("account_unlocked");
 
-const QString AuditLog::kCreateStatement = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS audit_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT "
-    "NULL, station TEXT, actor TEXT, event TEXT, subject TEXT, detail TEXT, chain BLOB NOT NULL)");
-
 QByteArray AuditLog::chainOf(const QByteArray &previousChain, const AuditEntry &entry)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -32,8 +32,6 @@ public:
     static const QString kRootSeeded;
     static const QString kAccountUnlocked;
 
-    static const QString kCreateStatement;
-
     struct Verification
     {
         qint64 rows = 0;
