@@ -11,18 +11,12 @@ const QString kProbe =
     QStringLiteral("SELECT id, failures, locked_until FROM login_attempt LIMIT 0");
 const QString kDelete = QStringLiteral("DELETE FROM login_attempt WHERE id = :id");
 
-bool fail(const QSqlQuery &query, QSqlError *error)
-{
-    *error = query.lastError();
-    return false;
-}
-
 } // namespace
 
-bool LoginAttemptTable::probe(QSqlDatabase &db, QSqlError *error)
+bool LoginAttemptTable::probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error)
 {
     QSqlQuery query(db);
-    return query.exec(kProbe) || fail(query, error);
+    return query.exec(kProbe) || dialect.failed(db, query, error);
 }
 
 bool LoginAttemptTable::read(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
@@ -31,13 +25,13 @@ bool LoginAttemptTable::read(QSqlDatabase &db, const StoreDialect &dialect, cons
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(dialect.selectAttempt()))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
     if (!query.exec())
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     *found = query.next();
     if (!*found)
-        return query.lastError().type() == QSqlError::NoError || fail(query, error);
+        return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
     attempts->failures = qMax(0, query.value(0).toInt());
     attempts->lockedUntil = StoreTime::fromText(query.value(1).toString());
     return true;
@@ -48,23 +42,24 @@ bool LoginAttemptTable::write(QSqlDatabase &db, const StoreDialect &dialect, con
 {
     QSqlQuery query(db);
     if (!query.prepare(dialect.upsertAttempt()))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
     query.bindValue(QStringLiteral(":failures"), attempts.failures);
     query.bindValue(QStringLiteral(":locked_until"),
                     attempts.lockedUntil.isValid()
                         ? QVariant(StoreTime::toText(attempts.lockedUntil))
                         : QVariant());
-    return query.exec() || fail(query, error);
+    return query.exec() || dialect.failed(db, query, error);
 }
 
-bool LoginAttemptTable::remove(QSqlDatabase &db, const QString &name, QSqlError *error)
+bool LoginAttemptTable::remove(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
+                               QSqlError *error)
 {
     QSqlQuery query(db);
     if (!query.prepare(kDelete))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
-    return query.exec() || fail(query, error);
+    return query.exec() || dialect.failed(db, query, error);
 }
 
 bool LoginAttemptTable::readLocks(QSqlDatabase &db, const StoreDialect &dialect,
@@ -73,8 +68,8 @@ bool LoginAttemptTable::readLocks(QSqlDatabase &db, const StoreDialect &dialect,
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(dialect.selectLocks()))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     while (query.next())
         locks->insert(query.value(0).toString(), StoreTime::fromText(query.value(1).toString()));
-    return query.lastError().type() == QSqlError::NoError || fail(query, error);
+    return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
 }

@@ -16,13 +16,14 @@ class LoginAttemptTable
 {
 public:
     // Whether the table is there with the columns the store uses.
-    static bool probe(QSqlDatabase &db, QSqlError *error);
+    static bool probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error);
     // found is false when no row has the name.
     static bool read(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
                      LoginThrottle::Attempts *attempts, bool *found, QSqlError *error);
     static bool write(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
                       const LoginThrottle::Attempts &attempts, QSqlError *error);
-    static bool remove(QSqlDatabase &db, const QString &name, QSqlError *error);
+    static bool remove(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
+                       QSqlError *error);
     // Every row with a lock, by name.
     static bool readLocks(QSqlDatabase &db, const StoreDialect &dialect,
                           QMap<QString, QDateTime> *locks, QSqlError *error);

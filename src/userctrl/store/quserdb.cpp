@@ -346,8 +346,7 @@ bool QUserDB::createOnServer()
                 continue;
             QSqlQuery create(m_db);
             if (!create.exec(table.create)) {
-                *error = create.lastError();
-                return false;
+                return m_dialect.failed(m_db, create, error);
             }
         }
         return true;
@@ -422,7 +421,7 @@ void QUserDB::preparePolicyTables()
     {
         bool wanted;
         const QString &create;
-        bool (*probe)(QSqlDatabase &, QSqlError *);
+        bool (*probe)(QSqlDatabase &, const StoreDialect &, QSqlError *);
         bool *inFile;
         const char *creating;
         const char *missing;
@@ -443,7 +442,7 @@ void QUserDB::preparePolicyTables()
                 logFailure(table.creating, create.lastError());
         }
         QSqlError error;
-        *table.inFile = table.probe(m_db, &error);
+        *table.inFile = table.probe(m_db, m_dialect, &error);
         // A file opened read-only is never written, with the tables or without.
         if (table.wanted && !*table.inFile && !m_readOnly)
             logProblem("InitTable:", QLatin1String(table.missing));
@@ -530,8 +529,7 @@ bool QUserDB::writeUser(const char *operation, const QStringList &statements, Wr
         for (const QString &statement : statements) {
             QSqlQuery query(m_db);
             if (!query.prepare(statement)) {
-                *error = query.lastError();
-                return false;
+                return m_dialect.failed(m_db, query, error);
             }
             query.bindValue(QStringLiteral(":id"), strName);
             if (statement.contains(QLatin1String(":salt"))) {
@@ -540,8 +538,7 @@ bool QUserDB::writeUser(const char *operation, const QStringList &statements, Wr
                 query.bindValue(QStringLiteral(":level"), nLevel);
             }
             if (!query.exec()) {
-                *error = query.lastError();
-                return false;
+                return m_dialect.failed(m_db, query, error);
             }
             *rows = query.numRowsAffected();
         }
@@ -582,13 +579,11 @@ bool QUserDB::readLevel(const QString &strName, QVariant *level, QSqlError *erro
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(m_dialect.selectLevel())) {
-        *error = query.lastError();
-        return false;
+        return m_dialect.failed(m_db, query, error);
     }
     query.bindValue(QStringLiteral(":id"), strName);
     if (!query.exec()) {
-        *error = query.lastError();
-        return false;
+        return m_dialect.failed(m_db, query, error);
     }
     if (query.next())
         *level = query.value(0);
@@ -607,14 +602,12 @@ bool QUserDB::SetUserLevel(const QString &strName, int nLevel)
         }
         QSqlQuery query(m_db);
         if (!query.prepare(m_dialect.updateLevel())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         query.bindValue(QStringLiteral(":level"), nLevel);
         query.bindValue(QStringLiteral(":id"), strName);
         if (!query.exec()) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         if (query.numRowsAffected() < 1) {
             changedNothing = true;
@@ -640,8 +633,7 @@ QStringList QUserDB::GetUserList()
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.exec(m_dialect.selectNames())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         while (query.next())
             names.append(query.value(0).toString());
@@ -660,8 +652,7 @@ QMap<int, UserRecord> QUserDB::GetAllUsers()
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.exec(m_dialect.selectNames())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         int row = 0;
         while (query.next()) {
@@ -742,13 +733,11 @@ QUserDB::LoginResult QUserDB::checkPassword(const QString &strName, const QStrin
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(m_dialect.selectLogin())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         query.bindValue(QStringLiteral(":id"), strName);
         if (!query.exec()) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         found = query.next();
         if (!found) {
@@ -858,7 +847,7 @@ void QUserDB::recordSuccess(const QString &strName, bool clearFileCount, int nLe
         return;
     const QString detail = QStringLiteral("level=%1").arg(nLevel);
     const auto countChange = [&](QSqlError *error) {
-        return LoginAttemptTable::remove(m_db, strName, error);
+        return LoginAttemptTable::remove(m_db, m_dialect, strName, error);
     };
     recordLoginOutcome("CheckLogin: recording a successful login",
                        clear ? std::function<bool(QSqlError *)>(countChange)
@@ -969,7 +958,7 @@ bool QUserDB::appendAudit(const QString &event, const QString &subject, const QS
     entry.event = event;
     entry.subject = subject.isEmpty() ? QString() : subject;
     entry.detail = detail.isEmpty() ? QString() : detail;
-    return AuditLog::append(m_db, &entry, error);
+    return AuditLog::append(m_db, m_dialect, &entry, error);
 }
 
 int QUserDB::LockedSeconds(const QString &strName)
@@ -1016,7 +1005,7 @@ QUserDB::UnlockResult QUserDB::Unlock(const QString &strName, int *pnFailures)
             if (!LoginAttemptTable::read(m_db, m_dialect, strName, &fromFile, &found, error))
                 return false;
             failures = std::max(failures, fromFile.failures);
-            if (found && !LoginAttemptTable::remove(m_db, strName, error))
+            if (found && !LoginAttemptTable::remove(m_db, m_dialect, strName, error))
                 return false;
         }
         if (!found && remembered.failures == 0)
@@ -1043,9 +1032,9 @@ bool QUserDB::HasAuditTrail()
 {
     const Operation operation(*this);
     QSqlError error;
-    m_auditInFile = AuditLog::probe(m_db, &error);
+    m_auditInFile = AuditLog::probe(m_db, m_dialect, &error);
     if (!m_auditInFile && reopenLostConnection("HasAuditTrail"))
-        m_auditInFile = AuditLog::probe(m_db, &error);
+        m_auditInFile = AuditLog::probe(m_db, m_dialect, &error);
     return m_auditInFile;
 }
 
@@ -1055,7 +1044,7 @@ bool QUserDB::ReadAuditTrail(const QDateTime &since, QList<AuditEntry> *entries)
     const QString from = since.isValid() ? StoreTime::toText(since) : QString();
     return reading("ReadAuditTrail", [&](QSqlError *error) {
         entries->clear();
-        return AuditLog::read(m_db, from, entries, error);
+        return AuditLog::read(m_db, m_dialect, from, entries, error);
     });
 }
 
@@ -1063,8 +1052,9 @@ bool QUserDB::VerifyAuditTrail(qint64 *pnRows, qint64 *pnFirstBrokenSeq)
 {
     const Operation operation(*this);
     AuditLog::Verification verification;
-    if (!reading("VerifyAuditTrail",
-                 [&](QSqlError *error) { return AuditLog::verify(m_db, &verification, error); }))
+    if (!reading("VerifyAuditTrail", [&](QSqlError *error) {
+            return AuditLog::verify(m_db, m_dialect, &verification, error);
+        }))
         return false;
     *pnRows = verification.rows;
     *pnFirstBrokenSeq = verification.intact ? 0 : verification.firstBrokenSeq;
@@ -1083,13 +1073,11 @@ bool QUserDB::DeleteUser(const QString &strName)
         }
         QSqlQuery query(m_db);
         if (!query.prepare(m_dialect.deleteUser())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         query.bindValue(QStringLiteral(":id"), strName);
         if (!query.exec()) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         // A row whose id is not stored as this text (a BLOB, say) stays.
         if (query.numRowsAffected() < 1) {
@@ -1113,8 +1101,7 @@ QStringList QUserDB::TriggerNames()
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.exec(m_dialect.selectTriggers())) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         while (query.next())
             names.append(query.value(0).toString());
@@ -1144,8 +1131,7 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
         "CheckLogin: rewriting a weak stored value", kUpgradeWaitMs, [&](QSqlError *error) {
             QSqlQuery query(m_db);
             if (!query.prepare(m_dialect.updatePassword())) {
-                *error = query.lastError();
-                return false;
+                return m_dialect.failed(m_db, query, error);
             }
             query.bindValue(QStringLiteral(":salt"), salt);
             query.bindValue(QStringLiteral(":password"), stored);
@@ -1153,8 +1139,7 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
             query.bindValue(QStringLiteral(":verifiedSalt"), verifiedSalt);
             query.bindValue(QStringLiteral(":verifiedStored"), verifiedStored);
             if (!query.exec()) {
-                *error = query.lastError();
-                return false;
+                return m_dialect.failed(m_db, query, error);
             }
             rows = query.numRowsAffected();
             query.finish();

@@ -286,12 +286,24 @@ const QString &StoreDialect::tryWriteLock() const
     return kTryWriteLock.of(m_engine);
 }
 
+bool StoreDialect::failed(QSqlDatabase &db, const QSqlQuery &query, QSqlError *error) const
+{
+    *error = query.lastError();
+    if (isPostgres())
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
 QStringList StoreDialect::sessionSetup(bool readOnly) const
 {
     if (!isPostgres())
         return {};
-    // The notices of CREATE TABLE IF NOT EXISTS would go to standard error.
-    QStringList statements{QStringLiteral("SET client_min_messages = warning")};
+    // The server's notices and warnings (CREATE TABLE IF NOT EXISTS, a
+    // ROLLBACK outside a transaction) would go to standard error.
+    // A statement waits for a lock as long as SQLite's busy time-out lets a
+    // statement wait, instead of for ever.
+    QStringList statements{QStringLiteral("SET client_min_messages = error"),
+                           QStringLiteral("SET lock_timeout = %1").arg(kDefaultLockWaitMs)};
     if (readOnly)
         statements << QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
     return statements;

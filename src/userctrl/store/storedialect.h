@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -71,9 +72,15 @@ public:
     const QString &takeWriteLock() const;
     // Takes the lock only if it is free at once: one row, true when taken.
     const QString &tryWriteLock() const;
-    // How long a write waits for the lock unless told otherwise (SQLite:
-    // the driver's busy time-out, which the connection already has).
+    // How long a statement waits for a lock unless told otherwise: SQLite's
+    // busy time-out, which its driver sets; a PostgreSQL session's
+    // lock_timeout, which sessionSetup sets.
     static constexpr int kDefaultLockWaitMs = 5000;
+
+    // Records why a statement failed and returns false. On PostgreSQL a
+    // failed statement has doomed the transaction it ran in, which is rolled
+    // back at once: the driver frees the statement only outside it.
+    bool failed(QSqlDatabase &db, const QSqlQuery &query, QSqlError *error) const;
 
     // Statements that set up a fresh connection; readOnly: nothing it runs
     // may write.

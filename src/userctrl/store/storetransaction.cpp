@@ -60,8 +60,9 @@ bool StoreTransaction::takeServerLock(const StoreDialect &dialect, int maxWaitMs
         }
         return true;
     }
-    const int wait = maxWaitMs < 0 ? StoreDialect::kDefaultLockWaitMs : maxWaitMs;
-    if (!query.exec(dialect.setLockWait(wait)) || !query.exec(dialect.takeWriteLock())) {
+    // Without a wait of its own, the session's lock_timeout applies.
+    if ((maxWaitMs > 0 && !query.exec(dialect.setLockWait(maxWaitMs))) ||
+        !query.exec(dialect.takeWriteLock())) {
         m_error = query.lastError();
         return false;
     }

@@ -11,8 +11,8 @@
 // rolled back unless committed.
 //
 // It waits at most maxWaitMs for another writer to finish; a negative value
-// keeps the connection's own busy time-out (SQLite) or waits
-// StoreDialect::kDefaultLockWaitMs (PostgreSQL). SQLite is told with BEGIN
+// keeps the connection's own busy time-out (SQLite) or lock_timeout
+// (PostgreSQL). SQLite is told with BEGIN
 // IMMEDIATE and PRAGMA busy_timeout, which is restored when the transaction
 // ends; PostgreSQL with the dialect's advisory lock and lock_timeout, which
 // end with the transaction.
