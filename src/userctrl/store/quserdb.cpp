@@ -203,16 +203,16 @@ void QUserDB::logFailure(const char *operation, const QSqlError &error) const
 void QUserDB::logProblem(const char *operation, const QString &problem) const
 {
     qCWarning(userctrlStore).noquote()
-        << scrubbed(QLatin1String(operation) + QLatin1Char(' ') + problem) + databaseText();
+        << scrubbed(QLatin1String(operation) + QLatin1Char(' ') + problem + databaseText());
 }
 
 QString QUserDB::databaseText() const
 {
-    if (m_dialect.isPostgres())
-        return QStringLiteral(" (database \"%1\" on the server %2)")
-            .arg(m_config.name, m_config.location());
     if (!m_config.problem.isEmpty())
         return QString();
+    if (m_dialect.isPostgres())
+        return scrubbed(QStringLiteral(" (database \"%1\" on the server %2)")
+                            .arg(m_config.name, m_config.location()));
     return QStringLiteral(" (database \"%1\")")
         .arg(QFileInfo(m_db.databaseName()).absoluteFilePath());
 }
