@@ -419,7 +419,7 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
 {
     QFETCH(QVariant, oldSalt);
     QFETCH(QVariant, oldStored);
-    if (oldStored.type() == QVariant::String)
+    if (oldStored.userType() == QMetaType::QString)
         USERCTRL_SQLITE_ONLY(*m_database, "a value of another type than its column's");
     Inspector inspector = this->inspector();
     QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));

@@ -135,20 +135,23 @@ void QLoginDlg::tryLogin()
         showRefusal(this, QObject::tr(kPasswordEmpty));
         return;
     }
-    if (!m_userDB || !m_userDB->EnsureReady()) {
-        showRefusal(this, QObject::tr(kDatabaseUnavailable).arg(locationOf(m_userDB)));
-        return;
-    }
-
     int level = 0;
     int lockedSeconds = 0;
+    bool ready = false;
     QUserDB::LoginResult result = QUserDB::LoginResult::Refused;
     {
-        // The derivation takes a noticeable moment, and a locked file makes
-        // the store wait for it.
+        // The derivation takes a noticeable moment, a locked file makes the
+        // store wait for it, and a server that does not answer takes up to
+        // its connect timeout.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        result = m_userDB->VerifyLogin(name, password, level, &lockedSeconds);
+        ready = m_userDB && m_userDB->EnsureReady();
+        if (ready)
+            result = m_userDB->VerifyLogin(name, password, level, &lockedSeconds);
+    }
+    if (!ready) {
+        showRefusal(this, QObject::tr(kDatabaseUnavailable).arg(locationOf(m_userDB)));
+        return;
     }
     if (result == QUserDB::LoginResult::Unreadable) {
         showRefusal(this, QObject::tr(kStoreUnreadable).arg(locationOf(m_userDB)));
