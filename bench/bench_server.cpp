@@ -126,9 +126,11 @@ void BM_ServerManagerTableFill(benchmark::State &state)
 }
 
 // N station processes log the one account in at once, each kStationLogins
-// times. Reported: logins per second over all of them, and the server's
-// share of a login: the part of its time that is not its derivation (each
-// login's time against a bare derivation in the same process right after).
+// times, each login followed by a bare derivation in the same process, so
+// that the machine is as loaded during a login as during its floor.
+// Reported: logins per second over all stations (each station's logins over
+// the time its logins took, summed), and the server's share of a login, the
+// median part of a login's time that is not its derivation.
 void BM_ServerStations(benchmark::State &state)
 {
     const int stations = int(state.range(0));
@@ -144,7 +146,7 @@ void BM_ServerStations(benchmark::State &state)
     }
     const QString program =
         QCoreApplication::applicationDirPath() + QStringLiteral("/userctrl_station");
-    double shares = 0.0;
+    std::vector<double> shares;
     int measured = 0;
     double loginsPerSecond = 0.0;
     int rounds = 0;
@@ -163,11 +165,17 @@ void BM_ServerStations(benchmark::State &state)
         }
         QElapsedTimer wall;
         wall.start();
-        for (const auto &process : processes)
+        // QProcess writes from its buffer only when asked to wait for it.
+        for (const auto &process : processes) {
             process->write(kPassword.toUtf8() + '\n');
+            process->waitForBytesWritten();
+        }
         bool ok = true;
+        loginsPerSecond = 0.0;
         for (const auto &process : processes) {
             ok = process->waitForFinished(600000) && process->exitCode() == 0 && ok;
+            double loginMs = 0.0;
+            int logins = 0;
             for (const QByteArray &line : process->readAllStandardOutput().split('\n')) {
                 const QList<QByteArray> fields = line.split(' ');
                 if (fields.size() != 2)
@@ -175,21 +183,24 @@ void BM_ServerStations(benchmark::State &state)
                 const double login = fields.at(0).toDouble();
                 const double derivation = fields.at(1).toDouble();
                 if (login > 0.0) {
-                    shares += std::max(0.0, login - derivation) / login;
+                    shares.push_back(std::max(0.0, login - derivation) / login);
+                    loginMs += login;
+                    ++logins;
                     ++measured;
                 }
             }
+            if (loginMs > 0.0)
+                loginsPerSecond += logins / (loginMs / 1e3);
         }
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        loginsPerSecond = stations * kStationLogins / seconds;
+        state.SetIterationTime(wall.nsecsElapsed() / 1e9);
         if (!ok || measured != stations * kStationLogins * rounds) {
             state.SkipWithError("a station failed");
             break;
         }
     }
+    std::sort(shares.begin(), shares.end());
     state.counters["logins_per_s"] = loginsPerSecond;
-    state.counters["server_share"] = measured > 0 ? shares / measured : 0.0;
+    state.counters["server_share"] = shares.empty() ? 0.0 : shares[shares.size() / 2];
 }
 
 } // namespace
