@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,7 @@ public:
 
     explicit LogCapture(const QString &rules)
     {
-        s_messages.clear();
+        recorded().clear();
         QLoggingCategory::setFilterRules(rules);
         m_previous = qInstallMessageHandler(record);
     }
@@ -62,12 +63,12 @@ public:
         QLoggingCategory::setFilterRules(QString());
     }
 
-    const QList<Message> &messages() const { return s_messages; }
+    const QList<Message> &messages() const { return recorded(); }
     // The store's warnings, one per line.
     QString storeWarnings() const
     {
         QStringList lines;
-        for (const Message &message : s_messages) {
+        for (const Message &message : std::as_const(recorded())) {
             if (message.type == QtWarningMsg && message.category == QLatin1String("userctrl.store"))
                 lines << message.text;
         }
@@ -75,16 +76,19 @@ public:
     }
 
 private:
+    // Kept for record(), the plain function Qt calls.
+    static QList<Message> &recorded()
+    {
+        static QList<Message> messages;
+        return messages;
+    }
     static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        s_messages.append({type, QString::fromLatin1(context.category), text});
+        recorded().append({type, QString::fromLatin1(context.category), text});
     }
 
-    static QList<Message> s_messages;
     QtMessageHandler m_previous = nullptr;
 };
-
-QList<LogCapture::Message> LogCapture::s_messages;
 
 struct StoredRow
 {

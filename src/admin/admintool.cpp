@@ -350,7 +350,8 @@ bool AdminTool::accountExists(const QString &name)
 
 bool AdminTool::findLevel(const QString &name, int *level)
 {
-    for (const UserRecord &record : m_store->GetAllUsers()) {
+    const QMap<int, UserRecord> users = m_store->GetAllUsers();
+    for (const UserRecord &record : users) {
         if (record.strName == name) {
             *level = record.nLevel;
             return true;

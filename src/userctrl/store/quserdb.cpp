@@ -58,12 +58,11 @@ const QString kSetBusyTimeout = QStringLiteral("PRAGMA busy_timeout = %1");
 const QString kReadOnlyOption = QStringLiteral("QSQLITE_OPEN_READONLY");
 
 // An unknown name is refused after the same derivation as a wrong password,
-// against this salt, so that the time taken does not tell which it was.
-const QByteArray kDummySalt(160, '\x5c');
-
+// against a fixed salt, so that the time taken does not tell which it was.
 void deriveForNothing(const QString &password)
 {
-    PasswordHash::pbkdf2Sha256(password.toUtf8(), kDummySalt, UserSettings::pbkdf2Iterations());
+    static const QByteArray dummySalt(160, '\x5c'); // made on first use, not at load time
+    PasswordHash::pbkdf2Sha256(password.toUtf8(), dummySalt, UserSettings::pbkdf2Iterations());
 }
 
 // SQLite creates a missing database with mode 0644 less the umask, which lets
