@@ -39,8 +39,9 @@ static_check_arguments()
     local root
     root="$(static_check_escape "$PWD")"
     # Diagnostics in the project's own headers are shown; those in system
-    # headers and in generated files (ui_*.h, *.moc, in build directories,
-    # which are never src/ etc. directly under the tree) are not.
+    # headers and in the files moc, uic and rcc generate into the build
+    # directory (never src/ etc. directly under the tree) are not: that code
+    # is the Qt tools' output, fixed only by changing the sources checked here.
     static_check_header_filter="^$root/(src|tests|bench|tools|fuzz)/"
     local IFS='|'
     static_check_source_filter="^$root/(${static_check_dirs[*]})/"
