@@ -9,8 +9,8 @@ packages=(
     qttools5-dev qttools5-dev-tools
     libssl-dev
 )
-# --test: the compilers and tools the tests, the ABI check, the format check
-# and the fuzzing need, and the benchmark library (the test build compiles
+# --test: the compilers and tools the tests, the ABI check, the static checks
+# (format, clang-tidy, clazy) and the fuzzing need, and the benchmark library (the test build compiles
 # the benchmarks); --qt6: Qt 6 for the build with -DUSERCTRL_QT_MAJOR=6;
 # --packages: the Debian packaging tools; --bench: the benchmark library;
 # --screenshots: a virtual X server, a font for the Chinese texts and a PNG
@@ -18,7 +18,7 @@ packages=(
 for option in "$@"; do
     case "$option" in
         --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format
-                           libbenchmark-dev libsqlite3-dev) ;;
+                           clang-tidy clazy libbenchmark-dev libsqlite3-dev) ;;
         --qt6) packages+=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-tools-dev qt6-l10n-tools) ;;
         --packages) packages+=(dpkg-dev debhelper lintian) ;;
         --bench) packages+=(libbenchmark-dev) ;;

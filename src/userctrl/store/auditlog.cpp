@@ -20,7 +20,8 @@ const QString kSelectSince = QStringLiteral(
     "SELECT seq, at, station, actor, event, subject, detail, chain FROM audit_log WHERE at >= "
     ":since ORDER BY seq");
 
-const QByteArray kFirstPrevious(32, '\0');
+// The first row's previous chain: 32 zero bytes.
+constexpr int kChainLength = 32;
 
 bool fail(const QSqlQuery &query, QSqlError *error)
 {
@@ -110,7 +111,7 @@ bool AuditLog::probe(QSqlDatabase &db, QSqlError *error)
 
 bool AuditLog::append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error)
 {
-    QByteArray previous = kFirstPrevious;
+    QByteArray previous(kChainLength, '\0');
     qint64 lastSeq = 0;
     {
         QSqlQuery last(db);
@@ -163,7 +164,7 @@ bool AuditLog::verify(QSqlDatabase &db, Verification *verification, QSqlError *e
     query.setForwardOnly(true);
     if (!query.exec(kSelectAll))
         return fail(query, error);
-    QByteArray previous = kFirstPrevious;
+    QByteArray previous(kChainLength, '\0');
     *verification = Verification();
     while (query.next()) {
         const AuditEntry entry = entryAt(query);
