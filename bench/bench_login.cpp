@@ -165,7 +165,21 @@ void BM_AddUser(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Login)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnknownNameLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OlderFormLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddUser)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each BENCHMARK registers through a static initialiser, which is how Google Benchmark
+// finds them; clazy's non-POD global check is meant for libraries.
+BENCHMARK(BM_Login) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnknownNameLogin) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OlderFormLogin) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddUser) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -54,7 +54,9 @@ void BM_ManagerTableFill(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ManagerTableFill)
+// Each BENCHMARK registers through a static initialiser, which is how Google Benchmark
+// finds them; clazy's non-POD global check is meant for libraries.
+BENCHMARK(BM_ManagerTableFill) // clazy:exclude=non-pod-global-static
     ->ArgName("accounts")
     ->Arg(1000)
     ->Arg(10000)

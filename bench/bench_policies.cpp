@@ -170,12 +170,15 @@ void BM_LockedRefusal(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LoginThrottledAudited)
+BENCHMARK(BM_LoginThrottledAudited) // clazy:exclude=non-pod-global-static
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FailedLoginThrottledAudited)
+BENCHMARK(BM_FailedLoginThrottledAudited) // clazy:exclude=non-pod-global-static
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LockedRefusal)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockedRefusal) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

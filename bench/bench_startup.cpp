@@ -44,7 +44,9 @@ void BM_ControllerStartup(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ControllerStartup)
+// Each BENCHMARK registers through a static initialiser, which is how Google Benchmark
+// finds them; clazy's non-POD global check is meant for libraries.
+BENCHMARK(BM_ControllerStartup) // clazy:exclude=non-pod-global-static
     ->ArgName("accounts")
     ->Arg(1)
     ->Arg(10000)

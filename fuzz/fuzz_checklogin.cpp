@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -203,7 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzRequire(level == account->level, "a login yields the account's level");
 
     const QMap<QString, Row> now = g_fixture->rows();
-    fuzzRequire(now.keys() == g_fixture->original.keys(), "the table keeps its names");
+    fuzzRequire(now.size() == g_fixture->original.size() &&
+                    std::equal(now.keyBegin(), now.keyEnd(), g_fixture->original.keyBegin()),
+                "the table keeps its names");
     if (accepted && PasswordHash::needsRehash(g_fixture->original.value(name).password,
                                               UserSettings::pbkdf2Iterations()))
         fuzzRequire(now.value(name) != g_fixture->original.value(name),

@@ -13,14 +13,14 @@ uint8_t FuzzInput::takeByte()
 QByteArray FuzzInput::takeField()
 {
     const size_t length = std::min<size_t>(takeByte(), m_size - m_pos);
-    const QByteArray field(reinterpret_cast<const char *>(m_data + m_pos), int(length));
+    QByteArray field(reinterpret_cast<const char *>(m_data + m_pos), int(length));
     m_pos += length;
     return field;
 }
 
 QByteArray FuzzInput::rest()
 {
-    const QByteArray field(reinterpret_cast<const char *>(m_data + m_pos), int(m_size - m_pos));
+    QByteArray field(reinterpret_cast<const char *>(m_data + m_pos), int(m_size - m_pos));
     m_pos = m_size;
     return field;
 }

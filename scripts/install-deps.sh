@@ -9,9 +9,10 @@ packages=(
     qttools5-dev qttools5-dev-tools
     libssl-dev
 )
-# --test: the compilers and tools the tests, the ABI check, the format check
-# and the fuzzing need, the benchmark library (the test build compiles the
-# benchmarks), and a PostgreSQL server with Qt's driver for it; --qt6: Qt 6 for the build with -DUSERCTRL_QT_MAJOR=6;
+# --test: the compilers and tools the tests, the ABI check, the static checks
+# (format, clang-tidy, clazy) and the fuzzing need, the benchmark library (the
+# test build compiles the benchmarks), and a PostgreSQL server with Qt's
+# driver for it; --qt6: Qt 6 for the build with -DUSERCTRL_QT_MAJOR=6;
 # --packages: the Debian packaging tools; --bench: the benchmark library and
 # the PostgreSQL server its many-station benchmarks run against;
 # --screenshots: a virtual X server, a font for the Chinese texts and a PNG
@@ -19,7 +20,7 @@ packages=(
 for option in "$@"; do
     case "$option" in
         --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format
-                           libbenchmark-dev libsqlite3-dev postgresql libqt5sql5-psql) ;;
+                           clang-tidy clazy libbenchmark-dev libsqlite3-dev postgresql libqt5sql5-psql) ;;
         --qt6) packages+=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-tools-dev
                           qt6-l10n-tools) ;;
         --packages) packages+=(dpkg-dev debhelper lintian) ;;

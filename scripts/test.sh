@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, starts a throwaway PostgreSQL server, checks the
 # formatting, then builds and runs every test three times: a normal Qt 5
-# build (with the ABI check, and the tests of the server engine), a Qt 6 build
-# (which also compiles the benchmarks and the screenshot helper), and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build on Qt 5; the Qt 5 and
-# Qt 6 builds are then installed side by side; then a bounded fuzzing run of
-# the libFuzzer targets; last, the Debian packages are built, checked,
-# installed, used and purged.
+# build (with the ABI check and the tests of the server engine; clang-tidy
+# and clazy check its sources), a Qt 6 build (which also compiles the
+# benchmarks and the screenshot helper), and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build on Qt 5; the Qt 5 and Qt 6 builds are then
+# installed side by side; then a bounded fuzzing run of the libFuzzer targets,
+# whose sources clang-tidy and clazy check too; last, the Debian packages are
+# built, checked, installed, used and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,11 @@ echo "== normal build (with the benchmarks and the screenshot helper), SQLite an
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUSERCTRL_BUILD_TESTS=ON \
     -DUSERCTRL_BUILD_BENCH=ON -DUSERCTRL_BUILD_SCREENSHOTS=ON
 cmake --build build-test -j"$jobs"
+
+echo "== clang-tidy and clazy (normal build)"
+scripts/check-tidy.sh build-test
+scripts/check-clazy.sh build-test
+
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
 echo "== Qt 6 build"
@@ -61,8 +67,11 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 echo "== fuzzing"
 scripts/fuzz.sh 60
+echo "== clang-tidy and clazy (fuzz targets)"
+scripts/check-tidy.sh build-fuzz fuzz
+scripts/check-clazy.sh build-fuzz fuzz
 
 echo "== Debian packages"
 scripts/test-packages.sh
-echo "scripts/test.sh: formatting, normal build, Qt 6 build, side by side, sanitizer build, fuzzing" \
-    "and packages all passed"
+echo "scripts/test.sh: formatting, normal build, static checks, Qt 6 build, side by side," \
+    "sanitizer build, fuzzing and packages all passed"

@@ -29,12 +29,12 @@ const QString kTool = QStringLiteral(USERCTRL_ADMIN_PATH);
 constexpr int kTimeoutMs = 120000;
 
 // Passwords odd enough that no message contains one by chance.
-const QByteArray kRootPassword("Root-Pass-4kq9");
-const QByteArray kAlicePassword("Alice-Pass-7mz2");
-const QByteArray kCommandLinePassword("Cmdline-Pass-5jw3");
-const QByteArray kWeakPassword("Weak-Pass-2bx7");
-const QByteArray kElderPassword("Elder-Pass-6vn3");
-const QByteArray kDatabasePassword("Db-Pass-4ty8_qwertyuiopa");
+const QByteArray kRootPassword = QByteArrayLiteral("Root-Pass-4kq9");
+const QByteArray kAlicePassword = QByteArrayLiteral("Alice-Pass-7mz2");
+const QByteArray kCommandLinePassword = QByteArrayLiteral("Cmdline-Pass-5jw3");
+const QByteArray kWeakPassword = QByteArrayLiteral("Weak-Pass-2bx7");
+const QByteArray kElderPassword = QByteArrayLiteral("Elder-Pass-6vn3");
+const QByteArray kDatabasePassword = QByteArrayLiteral("Db-Pass-4ty8_qwertyuiopa");
 
 const QString kDefaultFile = QStringLiteral("usersInfo.db");
 
@@ -278,7 +278,8 @@ QProcessEnvironment toolEnvironment()
 // Whether one of the tool's own lines on standard error holds message.
 bool toolSays(const QByteArray &err, const QByteArray &message)
 {
-    for (const QByteArray &line : err.split('\n')) {
+    const QList<QByteArray> lines = err.split('\n');
+    for (const QByteArray &line : lines) {
         if (line.startsWith(USERCTRL_ADMIN_NAME ": ") && line.contains(message))
             return true;
     }
@@ -408,7 +409,8 @@ void TestAdmin::cleanup()
 Result TestAdmin::run(const QStringList &arguments, const QByteArray &input)
 {
     rememberStoredSecrets();
-    for (const QByteArray &line : input.split('\n'))
+    const QList<QByteArray> lines = input.split('\n');
+    for (const QByteArray &line : lines)
         m_secrets << line << line.trimmed();
 
     Result result;
@@ -1045,8 +1047,8 @@ void TestAdmin::auditPrintsTheTrail()
     const QRegularExpression time(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
     QStringList printed;
-    for (const QString &line :
-         QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 7);
         QVERIFY2(time.match(fields.at(1)).hasMatch(), qPrintable(line));

@@ -27,7 +27,13 @@ const QString kOperatorPassword = QStringLiteral("Op-Pass-8hq2");
 const QString kRootPassword = QStringLiteral("Root-Pass-5vb1");
 const QString kNewPassword = QStringLiteral("New-Pass-2xc6");
 const QString kWrong = QStringLiteral("Wrong-Pass-9zt4");
-const QDateTime kStart = QDateTime(QDate(2026, 12, 23), QTime(8, 0, 0, 250), Qt::UTC);
+
+// The injected clock starts here.
+QDateTime startTime()
+{
+    return QDateTime(QDate(2026, 12, 23), QTime(8, 0, 0, 250), Qt::UTC);
+}
+
 const QString kStartText = QStringLiteral("2026-12-23T08:00:00.250Z");
 
 struct Row
@@ -141,7 +147,7 @@ void TestAudit::init()
     m_database.reset();
     m_database.reset(new TestDatabase(engine));
     USERCTRL_REQUIRE_DATABASE(*m_database);
-    m_now = kStart;
+    m_now = startTime();
 }
 
 void TestAudit::cleanup()
@@ -348,12 +354,12 @@ void TestAudit::noSecretInTheTrail()
         QSqlQuery query(side->db());
         QVERIFY(query.exec(QStringLiteral("SELECT salt, password FROM \"user\"")));
         while (query.next()) {
-            for (const QByteArray &value :
-                 {query.value(0).toByteArray(), query.value(1).toByteArray()})
-                secrets << value << value.toHex() << value.toBase64();
-            // The key of the stored value; a random salt's bytes after its
-            // last '$' may be as short as one letter of the trail.
+            const QByteArray salt = query.value(0).toByteArray();
             const QByteArray stored = query.value(1).toByteArray();
+            for (const QByteArray &value : {salt, stored})
+                secrets << value << value.toHex() << value.toBase64();
+            // The key alone, without the form's prefix and count; only the
+            // stored value has that shape (random salt bytes may hold '$').
             secrets << stored.mid(stored.lastIndexOf('$') + 1);
         }
     }
@@ -373,7 +379,7 @@ void TestAudit::chainIsTheDocumentedOne()
     QUserDB &db = store();
     QVERIFY(db.InitTable());
     QVERIFY(db.AddNewUser(kOperator, kOperatorPassword, 4));
-    db.SetActor(QStringLiteral(""));
+    db.SetActor(QString());
     QVERIFY(db.RecordEvent(AuditLog::kLogout, QStringLiteral("操作员 1")));
     const QList<Row> rows = auditRows();
     QCOMPARE(rows.size(), 2);
@@ -609,7 +615,7 @@ void TestAudit::readsFromATime()
         m_now = m_now.addSecs(3600);
     }
     QList<AuditEntry> entries;
-    QVERIFY(db.ReadAuditTrail(kStart.addSecs(3600), &entries));
+    QVERIFY(db.ReadAuditTrail(startTime().addSecs(3600), &entries));
     QCOMPARE(entries.size(), 3);
     QCOMPARE(entries.first().subject, QStringLiteral("1"));
     QCOMPARE(entries.first().at, QStringLiteral("2026-12-23T09:00:00.250Z"));

@@ -745,18 +745,18 @@ void TestFaultsRuntime::parentsDestroyedAroundTheController()
         loginParent->show();
         ctrl->ShowLogin(loginParent);
         QVERIFY(WindowDriver::all<QLoginDlg>().size() == 1 &&
-                WindowDriver::all<QLoginDlg>().first()->isVisible());
+                WindowDriver::all<QLoginDlg>().constFirst()->isVisible());
         if (!shown)
-            WindowDriver::all<QLoginDlg>().first()->hide();
+            WindowDriver::all<QLoginDlg>().constFirst()->hide();
     }
     if (windows != QLatin1String("login")) {
         managerParent = windows == QLatin1String("one parent") ? loginParent.data() : new QWidget;
         managerParent->show();
         ctrl->ShowUserManager(managerParent);
         QVERIFY(WindowDriver::all<QUserManagerDlg>().size() == 1 &&
-                WindowDriver::all<QUserManagerDlg>().first()->isVisible());
+                WindowDriver::all<QUserManagerDlg>().constFirst()->isVisible());
         if (!shown)
-            WindowDriver::all<QUserManagerDlg>().first()->hide();
+            WindowDriver::all<QUserManagerDlg>().constFirst()->hide();
     }
 
     for (const QChar step : steps) {
@@ -818,8 +818,8 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
     host->show();
     if (loggedIn) {
         ctrl->ShowLogin(host);
-        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().first(), QStringLiteral("root"),
-                                  QStringLiteral("rootpw"));
+        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().constFirst(),
+                                  QStringLiteral("root"), QStringLiteral("rootpw"));
         QCOMPARE(ctrl->GetLoginState(), 0);
     }
 
@@ -848,11 +848,11 @@ void TestFaultsRuntime::parentDestroyedWhileADialogIsOpen()
 
     if (window == QLatin1String("login")) {
         ctrl->ShowLogin(host);
-        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().first(), QStringLiteral("root"),
-                                  QStringLiteral("wrong"));
+        WindowDriver::submitLogin(WindowDriver::all<QLoginDlg>().constFirst(),
+                                  QStringLiteral("root"), QStringLiteral("wrong"));
     } else {
         ctrl->ShowUserManager(host);
-        QUserManagerDlg *manager = WindowDriver::all<QUserManagerDlg>().first();
+        QUserManagerDlg *manager = WindowDriver::all<QUserManagerDlg>().constFirst();
         if (window != QLatin1String("add"))
             WindowDriver::chooseAccount(manager, QStringLiteral("op"));
         const char *button = window == QLatin1String("add")      ? "m_pbAddUser"
@@ -1067,8 +1067,8 @@ void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock()
     QVERIFY(shortenWaits(other));
     QVERIFY(other.AddUser(QStringLiteral("late"), QStringLiteral("latepw"), 4));
     QVERIFY(db.CheckLogin(QStringLiteral("op"), QStringLiteral("oppw"), level));
-    QVERIFY(storedRows(kDbFile).filter(QStringLiteral("|op|")).first() !=
-            rowsBefore.filter(QStringLiteral("|op|")).first());
+    QVERIFY(storedRows(kDbFile).filter(QStringLiteral("|op|")).constFirst() !=
+            rowsBefore.filter(QStringLiteral("|op|")).constFirst());
 }
 
 void TestFaultsRuntime::storeNotReadyAtStartHeals_data()

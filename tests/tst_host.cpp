@@ -47,7 +47,8 @@ QStringList hostTexts(QMainWindow *host)
     if (!functions)
         return texts << QStringLiteral("<no hostFunctions>");
     texts << functions->title();
-    for (const QPushButton *function : functions->findChildren<QPushButton *>())
+    const QList<QPushButton *> buttons = functions->findChildren<QPushButton *>();
+    for (const QPushButton *function : buttons)
         texts << function->text();
     return texts;
 }

@@ -276,8 +276,11 @@ void TestLoginDlg::successClearsPasswordEmitsThenHides()
     QTest::keyClicks(passwordEdit(), QStringLiteral("bobpw"));
 
     int emissions = 0;
-    connect(m_dlg.get(), &QLoginDlg::sgLogin, this, [&](const QString &name, int level) {
-        ++emissions;
+    // The connection ends with scope, before the local it counts in goes;
+    // clazy does not see that.
+    QObject scope;
+    connect(m_dlg.get(), &QLoginDlg::sgLogin, &scope, [&](const QString &name, int level) {
+        ++emissions; // clazy:exclude=lambda-in-connect
         QCOMPARE(name, QStringLiteral("bob"));
         QCOMPARE(level, 5);
         QVERIFY(passwordEdit()->text().isEmpty());

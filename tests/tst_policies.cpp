@@ -39,7 +39,12 @@ const QString kTooShort = QString::fromUtf8("密码长度不能少于 %1 个字�
 const QString kUnchanged = QString::fromUtf8("新密码不能与初始密码相同，请输入新的密码！");
 const QString kChangeTitle = QString::fromUtf8("修改初始密码");
 const QString kNobody = QString::fromUtf8("未登录");
-const QDateTime kStart = QDateTime(QDate(2026, 12, 23), QTime(8, 0), Qt::UTC);
+
+// The injected clock starts here.
+QDateTime startTime()
+{
+    return QDateTime(QDate(2026, 12, 23), QTime(8, 0), Qt::UTC);
+}
 
 // Settings a case may change; each case starts from the compiled-in ones.
 const char *const kPolicySettings[] = {
@@ -189,7 +194,7 @@ void TestPolicies::loginWindowShowsTheLock()
     qputenv("USERCTRL_LOGIN_FAILURE_LIMIT", limit);
     writeAccounts({{QStringLiteral("op"), 4}});
     QUserDB db((QString()));
-    QDateTime now = kStart;
+    QDateTime now = startTime();
     db.SetClock([&now] { return now; });
     QVERIFY(db.InitTable());
     QLoginDlg login(&db);
@@ -239,7 +244,8 @@ void TestPolicies::lockHoldsAcrossTwoControllers()
     const auto attempt = [&](QUserCtrl &ctrl, const QString &password) {
         ctrl.ShowLogin(&host);
         QLoginDlg *login = nullptr;
-        for (QLoginDlg *each : host.findChildren<QLoginDlg *>())
+        const QList<QLoginDlg *> logins = host.findChildren<QLoginDlg *>();
+        for (QLoginDlg *each : logins)
             login = each->isVisible() ? each : login;
         answerer.answerBox();
         WindowDriver::submitLogin(login, QStringLiteral("op"), password);

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <elf.h>
 #include <link.h>
@@ -35,20 +36,25 @@ const QString kHostPath = QStringLiteral(USERCTRL_HOST_PATH);
 const char kReportWindows[] = "--report-windows";
 // What decides the screen's density and the scaling; the child gets only the
 // ones a row gives.
-const QStringList kScreenVariables = {QStringLiteral("QT_FONT_DPI"),
-                                      QStringLiteral("QT_SCALE_FACTOR"),
-                                      QStringLiteral("QT_SCREEN_SCALE_FACTORS"),
-                                      QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"),
-                                      QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"),
-                                      QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"),
-                                      QStringLiteral("QT_USE_PHYSICAL_DPI")};
+const char *const kScreenVariables[] = {"QT_FONT_DPI",
+                                        "QT_SCALE_FACTOR",
+                                        "QT_SCREEN_SCALE_FACTORS",
+                                        "QT_ENABLE_HIGHDPI_SCALING",
+                                        "QT_AUTO_SCREEN_SCALE_FACTOR",
+                                        "QT_SCALE_FACTOR_ROUNDING_POLICY",
+                                        "QT_USE_PHYSICAL_DPI"};
 
-QStringList g_warnings;
+// What Qt warned about; kept for recordWarning(), the plain function Qt calls.
+QStringList &warnings()
+{
+    static QStringList recorded;
+    return recorded;
+}
 
 void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtDebugMsg && type != QtInfoMsg)
-        g_warnings << message;
+        warnings() << message;
 }
 
 // One window as the child saw it after showing it, in device-independent
@@ -76,8 +82,10 @@ QList<QPair<qint64, qint64>> probedRegions(const QByteArray &image)
         ElfW(Phdr) segment;
         std::memcpy(&segment, image.constData() + header.e_phoff + i * sizeof(segment),
                     sizeof(segment));
-        if (segment.p_type == PT_DYNAMIC &&
-            qint64(segment.p_offset + segment.p_filesz) <= image.size())
+        // Compared unsigned, so that no offset and size can wrap past the end.
+        const quint64 imageSize = quint64(image.size());
+        if (segment.p_type == PT_DYNAMIC && segment.p_offset <= imageSize &&
+            segment.p_filesz <= imageSize - segment.p_offset)
             regions.append({qint64(segment.p_offset), qint64(segment.p_filesz)});
     }
     return regions;
@@ -138,7 +146,7 @@ private:
 void TestQtMajor::connectionsResolve()
 {
     TestDirectory dir;
-    g_warnings.clear();
+    warnings().clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     {
         QUserCtrl ctrl; // the login window and the manager
@@ -147,8 +155,8 @@ void TestQtMajor::connectionsResolve()
         HostWindow host(&ctrl, false);
     }
     qInstallMessageHandler(previous);
-    QVERIFY2(g_warnings.filter(QStringLiteral("connect")).isEmpty(),
-             qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(warnings().filter(QStringLiteral("connect")).isEmpty(),
+             qPrintable(warnings().join(QLatin1Char('\n'))));
 }
 
 // The screen's density comes from QT_FONT_DPI here, as a desktop sets it.
@@ -213,8 +221,8 @@ void TestQtMajor::windowsOnDenseScreens()
 QMap<QString, WindowReport> TestQtMajor::windowsOn(const QStringList &environment)
 {
     QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
-    for (const QString &variable : kScreenVariables)
-        childEnvironment.remove(variable);
+    for (const char *variable : kScreenVariables)
+        childEnvironment.remove(QString::fromLatin1(variable));
     for (const QString &assignment : environment)
         childEnvironment.insert(assignment.section(QLatin1Char('='), 0, 0),
                                 assignment.section(QLatin1Char('='), 1));
@@ -290,7 +298,7 @@ void TestQtMajor::probeSurvivesDamagedFiles()
     QList<qint64> lengths{image.size() - 1};
     for (qint64 length = 1; length < image.size(); length *= 2)
         lengths << length - 1 << length;
-    for (const qint64 length : lengths) {
+    for (const qint64 length : std::as_const(lengths)) {
         QVERIFY2(plausible(PluginProbe::neededLibraries(bytes, length)),
                  qPrintable(QStringLiteral("%1 bytes").arg(length)));
     }

@@ -24,7 +24,12 @@ namespace {
 const QString kName = QStringLiteral("operator");
 const QString kPassword = QStringLiteral("Op-Pass-3kd8");
 const QString kWrong = QStringLiteral("Op-Pass-3kd9");
-const QDateTime kStart = QDateTime(QDate(2026, 12, 23), QTime(8, 0), Qt::UTC);
+
+// The injected clock starts here.
+QDateTime startTime()
+{
+    return QDateTime(QDate(2026, 12, 23), QTime(8, 0), Qt::UTC);
+}
 
 // A store on usersInfo.db in the current directory with the account, on a
 // clock the test moves.
@@ -52,7 +57,7 @@ public:
 
 private:
     std::unique_ptr<QUserDB> m_store;
-    QDateTime m_now = kStart;
+    QDateTime m_now = startTime();
 };
 
 int fileFailures(const TestDatabase &database, const QString &name)

@@ -419,13 +419,14 @@ void TestTranslation::managerColumnsFit()
     QAbstractItemView *view = dlg.findChild<QTableView *>(QStringLiteral("tableView"));
     QHeaderView *header =
         dlg.findChild<QTableView *>(QStringLiteral("tableView"))->horizontalHeader();
-    QCOMPARE(headers(view->model()).last(), shown("权限等级", "Permission level"));
+    QCOMPARE(headers(view->model()).constLast(), shown("权限等级", "Permission level"));
     QVERIFY(column(view->model(), 2).contains(shown("根管理员", "Root administrator")));
     // The stretched name column may be narrower than the room its header
     // keeps for a sort indicator, but not than the header's text.
     const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int headerText =
-        header->fontMetrics().horizontalAdvance(headers(view->model()).first()) + 2 * headerMargin;
+        header->fontMetrics().horizontalAdvance(headers(view->model()).constFirst()) +
+        2 * headerMargin;
     QVERIFY2(header->sectionSize(0) >= headerText, qPrintable(QString::number(headerText)));
     for (int c = 0; c < view->model()->columnCount(); ++c) {
         if (c > 0)

@@ -85,7 +85,7 @@ private:
     }
     // Runs the editor with exec(), lets act() work on it from the event loop,
     // and returns exec()'s result.
-    int runModal(std::function<void()> act)
+    int runModal(const std::function<void()> &act)
     {
         ModalAnswerer answerer;
         answerer.handleDialog("QUserAddNew", [act](QDialog *) { act(); });

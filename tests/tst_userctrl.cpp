@@ -563,7 +563,8 @@ void TestUserCtrl::currentUserChangeReachesTheOpenManager()
     QCOMPARE(WindowDriver::listedNames(manager),
              loggingOut ? QStringList() : QStringList({"admin", "op"}));
     QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
-    for (const QDialog *dialog : manager->findChildren<QDialog *>())
+    const QList<QDialog *> dialogs = manager->findChildren<QDialog *>();
+    for (const QDialog *dialog : dialogs)
         QVERIFY2(!dialog->isVisible(), dialog->metaObject()->className());
     QUserDB db((QString()));
     QVERIFY(db.InitTable());

@@ -291,7 +291,8 @@ void TestUserManagerDlg::listingRule()
     QCOMPARE(model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("权限等级"));
     QCOMPARE(listedNames(), names);
     QStringList actualLevels;
-    for (const Row &row : rows()) {
+    const QList<Row> shownRows = rows();
+    for (const Row &row : shownRows) {
         actualLevels << row.level;
         QVERIFY(row.position.isEmpty());
     }
@@ -325,7 +326,7 @@ void TestUserManagerDlg::addEndToEnd()
     QCOMPARE(offered, QStringList({QString::fromUtf8("操作员"), QString::fromUtf8("管理员"),
                                    QString::fromUtf8("根管理员")}));
     QCOMPARE(status(), QString::fromUtf8("newop 添加完成！！！"));
-    QCOMPARE(listedNames().last(), QStringLiteral("newop"));
+    QCOMPARE(listedNames().constLast(), QStringLiteral("newop"));
     QVERIFY(!view()->currentIndex().isValid());
     QVERIFY(loginWorks(QStringLiteral("newop"), QStringLiteral("newpw"), 4));
     // No row is chosen after the refresh.
@@ -400,8 +401,8 @@ void TestUserManagerDlg::modifyEndToEnd()
     QVERIFY(loginWorks(QStringLiteral("op"), QStringLiteral("changed"), 5));
     QVERIFY(!loginWorks(QStringLiteral("op"), QStringLiteral("oppw"), 4));
     // The replaced account moves behind all others and stays the chosen one.
-    QCOMPARE(listedNames().last(), QStringLiteral("op"));
-    QCOMPARE(rows().last().level, QString::fromUtf8("管理员"));
+    QCOMPARE(listedNames().constLast(), QStringLiteral("op"));
+    QCOMPARE(rows().constLast().level, QString::fromUtf8("管理员"));
     QCOMPARE(view()->currentIndex().row(), listedNames().size() - 1);
     QVERIFY(view()->selectionModel()->isRowSelected(listedNames().size() - 1, QModelIndex()));
 }
@@ -496,7 +497,7 @@ void TestUserManagerDlg::specialNamesRoundTrip()
     });
     QTest::mouseClick(button("m_pbAddUser"), Qt::LeftButton);
     QVERIFY(answerer.allAnswered());
-    QCOMPARE(listedNames().last(), name);
+    QCOMPARE(listedNames().constLast(), name);
     QVERIFY(loginWorks(name, QStringLiteral("pw"), 5));
 
     choose(name);
@@ -774,7 +775,8 @@ void TestUserManagerDlg::headerClickSorts()
 
     clickHeader(2);
     QStringList levels;
-    for (const Row &row : rows())
+    const QList<Row> sortedRows = rows();
+    for (const Row &row : sortedRows)
         levels << row.level;
     QStringList sortedLevels = levels;
     std::sort(sortedLevels.begin(), sortedLevels.end());

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -414,7 +415,7 @@ int AdminTool::audit()
     }
     if (m_commandLine.json()) {
         QJsonArray rows;
-        for (const AuditEntry &entry : entries) {
+        for (const AuditEntry &entry : std::as_const(entries)) {
             rows.append(QJsonObject{
                 {QStringLiteral("seq"), entry.seq},
                 {QStringLiteral("at"), jsonText(entry.at)},
@@ -430,7 +431,7 @@ int AdminTool::audit()
                             QLatin1Char('\n'));
         return kExitOk;
     }
-    for (const AuditEntry &entry : entries) {
+    for (const AuditEntry &entry : std::as_const(entries)) {
         printLine(QStringList{QString::number(entry.seq), auditField(entry.at),
                               auditField(entry.station), auditField(entry.actor),
                               auditField(entry.event), auditField(entry.subject),
@@ -525,7 +526,8 @@ bool AdminTool::accountExists(const QString &name)
 
 bool AdminTool::findLevel(const QString &name, int *level)
 {
-    for (const UserRecord &record : m_store->GetAllUsers()) {
+    const QMap<int, UserRecord> users = m_store->GetAllUsers();
+    for (const UserRecord &record : users) {
         if (record.strName == name) {
             *level = record.nLevel;
             return true;

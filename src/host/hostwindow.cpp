@@ -74,7 +74,7 @@ QString HostWindow::text(const char *chinese, const char *english) const
     return QString::fromUtf8(m_english ? english : chinese);
 }
 
-void HostWindow::onCurrentUserInfo(QString userName, int level, int state)
+void HostWindow::onCurrentUserInfo(const QString &userName, int level, int state)
 {
     const bool loggedIn = state == 0;
     // One arg() for all values, so that a "%2" in a name stays as typed.

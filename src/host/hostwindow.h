@@ -18,7 +18,7 @@ public:
     HostWindow(IUserCtrl *userCtrl, bool english, QWidget *parent = nullptr);
 
 private slots:
-    void onCurrentUserInfo(QString userName, int level, int state);
+    void onCurrentUserInfo(const QString &userName, int level, int state);
 
 private:
     // The text in the host's language.

@@ -47,7 +47,8 @@ int fail(const QString &message, bool showBox)
 QString loadPlugin(QLibrary &library, const QString &explicitPath)
 {
     if (!explicitPath.isEmpty()) {
-        for (const int major : PluginProbe::qtMajorVersions(explicitPath)) {
+        const QList<int> majors = PluginProbe::qtMajorVersions(explicitPath);
+        for (const int major : majors) {
             if (major != kQtMajor)
                 return QStringLiteral("%1 was built against Qt %2, this host runs Qt %3")
                     .arg(explicitPath)

@@ -144,7 +144,7 @@ QStringList PluginProbe::neededLibraries(const QString &path)
     uchar *data = file.map(0, file.size());
     if (!data)
         return {};
-    const QStringList names = neededLibraries(data, file.size());
+    QStringList names = neededLibraries(data, file.size());
     file.unmap(data);
     return names;
 }
@@ -166,7 +166,8 @@ QList<int> PluginProbe::qtMajorVersions(const QString &path)
 {
     static const QRegularExpression qtCore(QStringLiteral("^libQt(\\d+)Core"));
     QList<int> majors;
-    for (const QString &name : neededLibraries(path)) {
+    const QStringList names = neededLibraries(path);
+    for (const QString &name : names) {
         const QRegularExpressionMatch match = qtCore.match(name);
         if (match.hasMatch() && !majors.contains(match.captured(1).toInt()))
             majors.append(match.captured(1).toInt());

@@ -128,6 +128,7 @@ int QUserCtrl::GetLoginState()
     return m_nLoginState;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the published signature takes it by value
 void QUserCtrl::OnGetUserLevel(QString strName, int nLevel)
 {
     setCurrentUser(strName, nLevel, kLoggedIn);

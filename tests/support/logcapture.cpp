@@ -3,20 +3,27 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
-QList<LogCapture::Message> g_messages;
+// Kept for record(), the plain function Qt calls.
+QList<LogCapture::Message> &recorded()
+{
+    static QList<LogCapture::Message> messages;
+    return messages;
+}
 
 void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    g_messages.append({type, QString::fromLatin1(context.category), text});
+    recorded().append({type, QString::fromLatin1(context.category), text});
 }
 
 } // namespace
 
 LogCapture::LogCapture(const QString &rules)
 {
-    g_messages.clear();
+    recorded().clear();
     if (!rules.isEmpty())
         QLoggingCategory::setFilterRules(rules);
     m_previous = qInstallMessageHandler(record);
@@ -30,13 +37,13 @@ LogCapture::~LogCapture()
 
 const QList<LogCapture::Message> &LogCapture::messages() const
 {
-    return g_messages;
+    return recorded();
 }
 
 QString LogCapture::storeWarnings() const
 {
     QStringList lines;
-    for (const Message &message : g_messages) {
+    for (const Message &message : std::as_const(recorded())) {
         if (message.type == QtWarningMsg && message.category == QLatin1String("userctrl.store"))
             lines << message.text;
     }
@@ -46,7 +53,7 @@ QString LogCapture::storeWarnings() const
 QString LogCapture::allText() const
 {
     QStringList lines;
-    for (const Message &message : g_messages)
+    for (const Message &message : std::as_const(recorded()))
         lines << message.text;
     return lines.join(QLatin1Char('\n'));
 }

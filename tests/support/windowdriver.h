@@ -17,7 +17,8 @@ public:
     template <typename T> static QList<T *> all()
     {
         QList<T *> found;
-        for (QWidget *widget : QApplication::allWidgets()) {
+        const QWidgetList widgets = QApplication::allWidgets();
+        for (QWidget *widget : widgets) {
             if (auto *typed = qobject_cast<T *>(widget))
                 found << typed;
         }

@@ -143,7 +143,7 @@ bool withModal(const char *className, const std::function<void()> &action,
     bool seen = false;
     QElapsedTimer clock;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != before && modal->isVisible() && modal->inherits(className)) {
             poll.stop();

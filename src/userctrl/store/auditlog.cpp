@@ -20,7 +20,8 @@ const QString kSelectSince = QStringLiteral(
     "SELECT seq, at, station, actor, event, subject, detail, chain FROM audit_log WHERE at >= "
     ":since ORDER BY seq");
 
-const QByteArray kFirstPrevious(32, '\0');
+// The first row's previous chain: 32 zero bytes.
+constexpr int kChainLength = 32;
 
 void addField(QCryptographicHash &hash, const QString &field)
 {
@@ -101,7 +102,7 @@ bool AuditLog::probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *e
 bool AuditLog::append(QSqlDatabase &db, const StoreDialect &dialect, AuditEntry *entry,
                       QSqlError *error)
 {
-    QByteArray previous = kFirstPrevious;
+    QByteArray previous(kChainLength, '\0');
     qint64 lastSeq = 0;
     {
         QSqlQuery last(db);
@@ -155,7 +156,7 @@ bool AuditLog::verify(QSqlDatabase &db, const StoreDialect &dialect, Verificatio
     query.setForwardOnly(true);
     if (!query.exec(kSelectAll))
         return dialect.failed(db, query, error);
-    QByteArray previous = kFirstPrevious;
+    QByteArray previous(kChainLength, '\0');
     *verification = Verification();
     while (query.next()) {
         const AuditEntry entry = entryAt(query);

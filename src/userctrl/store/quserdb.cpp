@@ -35,12 +35,11 @@ constexpr int kLoginWriteWaitMs = 1000;
 constexpr int kUpgradeWaitMs = 0;
 
 // An unknown name is refused after the same derivation as a wrong password,
-// against this salt, so that the time taken does not tell which it was.
-const QByteArray kDummySalt(160, '\x5c');
-
+// against a fixed salt, so that the time taken does not tell which it was.
 void deriveForNothing(const QString &password)
 {
-    PasswordHash::pbkdf2Sha256(password.toUtf8(), kDummySalt, UserSettings::pbkdf2Iterations());
+    static const QByteArray dummySalt(160, '\x5c'); // made on first use, not at load time
+    PasswordHash::pbkdf2Sha256(password.toUtf8(), dummySalt, UserSettings::pbkdf2Iterations());
 }
 
 // SQLite creates a missing database with mode 0644 less the umask, which lets
@@ -978,7 +977,8 @@ QMap<QString, int> QUserDB::LockedNames()
             return LoginAttemptTable::readLocks(m_db, m_dialect, &locks, error);
         });
     }
-    for (const QString &name : m_throttle.rememberedNames()) {
+    const QStringList remembered = m_throttle.rememberedNames();
+    for (const QString &name : remembered) {
         const QDateTime lockedUntil = m_throttle.remembered(name).lockedUntil;
         if (lockedUntil.isValid() && (!locks.contains(name) || locks.value(name) < lockedUntil))
             locks.insert(name, lockedUntil);

@@ -15,7 +15,8 @@ constexpr int kLevelRoot = 9;
 // The built-in super-user account, seeded at level 9 into an empty store.
 inline const QString kRootName = QStringLiteral("root");
 
-static const QMap<int, QString> g_mapLevelName = {
+// One object, not a copy in each translation unit that includes this header.
+inline const QMap<int, QString> g_mapLevelName = {
     {kLevelOperator, QString::fromUtf8(QT_TRANSLATE_NOOP("QObject", "操作员"))},
     {kLevelAdministrator, QString::fromUtf8(QT_TRANSLATE_NOOP("QObject", "管理员"))},
     {kLevelRoot, QString::fromUtf8(QT_TRANSLATE_NOOP("QObject", "根管理员"))},

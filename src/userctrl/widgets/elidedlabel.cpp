@@ -48,6 +48,8 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
     QStyleOption option;
     option.initFrom(this);
-    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
-                          option.palette, isEnabled(), shown, foregroundRole());
+    // drawItemText takes the alignment flags as a plain int.
+    const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+    style()->drawItemText(&painter, area, flags, option.palette, isEnabled(), shown,
+                          foregroundRole());
 }

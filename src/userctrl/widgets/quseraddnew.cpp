@@ -39,6 +39,7 @@ QUserAddNew::QUserAddNew(QWidget *parent) : QDialog(parent)
 
 QUserAddNew::~QUserAddNew() = default;
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the published signature takes it by value
 void QUserAddNew::SetTitle(QString strTitle)
 {
     setWindowTitle(strTitle);

@@ -13,6 +13,8 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
+#include <utility>
+
 namespace {
 
 const char *const kTitle = QT_TRANSLATE_NOOP("QObject", "错误警告");
@@ -91,7 +93,7 @@ QUserManagerDlg::~QUserManagerDlg() = default;
 
 void QUserManagerDlg::SetLoginUser(QString strName, int nLevel)
 {
-    m_loginName = strName;
+    m_loginName = std::move(strName);
     m_loginLevel = nLevel;
     ui.label_UserName->setText(m_loginName.isEmpty() ? QObject::tr(kNobody) : m_loginName);
     ui.label_Status->setText(QString());
@@ -139,7 +141,7 @@ void QUserManagerDlg::ChangeLoginUser(QString strName, int nLevel)
     closeDialogs();
     if (!isVisible())
         return; // the next showing hands the user over
-    SetLoginUser(strName, nLevel);
+    SetLoginUser(std::move(strName), nLevel);
     UpdateUserTable();
 }
 
