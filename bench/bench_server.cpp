@@ -176,7 +176,8 @@ void BM_ServerStations(benchmark::State &state)
             ok = process->waitForFinished(600000) && process->exitCode() == 0 && ok;
             double loginMs = 0.0;
             int logins = 0;
-            for (const QByteArray &line : process->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> lines = process->readAllStandardOutput().split('\n');
+            for (const QByteArray &line : lines) {
                 const QList<QByteArray> fields = line.split(' ');
                 if (fields.size() != 2)
                     continue;
@@ -192,7 +193,7 @@ void BM_ServerStations(benchmark::State &state)
             if (loginMs > 0.0)
                 loginsPerSecond += logins / (loginMs / 1e3);
         }
-        state.SetIterationTime(wall.nsecsElapsed() / 1e9);
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         if (!ok || measured != stations * kStationLogins * rounds) {
             state.SkipWithError("a station failed");
             break;
@@ -205,13 +206,16 @@ void BM_ServerStations(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ServerLogin)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServerManagerTableFill)
+BENCHMARK(BM_ServerLogin) // clazy:exclude=non-pod-global-static
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerManagerTableFill) // clazy:exclude=non-pod-global-static
     ->ArgName("accounts")
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServerStations)
+BENCHMARK(BM_ServerStations) // clazy:exclude=non-pod-global-static
     ->ArgName("stations")
     ->Arg(1)
     ->Arg(8)

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: userctrl_station NAME LOGINS < password\n");
         return 2;
     }
-    const QString name = arguments.at(1);
+    const QString &name = arguments.at(1);
     const int logins = arguments.at(2).toInt();
     QUserDB store((QString()));
     if (!store.InitTable())
@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
         timer.start();
         PasswordHash::pbkdf2Sha256(password.toUtf8(), salt, UserSettings::pbkdf2Iterations());
         const qint64 derivationNs = timer.nsecsElapsed();
-        std::printf("%.3f %.3f\n", loginNs / 1e6, derivationNs / 1e6);
+        std::printf("%.3f %.3f\n", double(loginNs) / 1e6, double(derivationNs) / 1e6);
     }
     return 0;
 }

@@ -154,7 +154,8 @@ public:
             return;
         }
         m_started = true;
-        for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> lines = output.split('\n');
+        for (const QByteArray &line : lines) {
             QByteArray value = line.mid(line.indexOf('=') + 1);
             value.replace('\'', "");
             if (line.startsWith("export USERCTRL_TEST_PG_PORT="))

@@ -163,7 +163,8 @@ QStringList TestDatabase::contents() const
 {
     QStringList rows;
     const auto connection = side();
-    for (const QString &table : tables()) {
+    const QStringList names = tables();
+    for (const QString &table : names) {
         QSqlQuery query(connection->db());
         query.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
         while (query.next()) {

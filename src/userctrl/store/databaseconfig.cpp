@@ -62,7 +62,8 @@ QString DatabaseConfig::driverOptions() const
         return options;
     QStringList parts;
     bool timeoutGiven = false;
-    for (const QString &part : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QStringList given = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : given) {
         const QString option = part.trimmed();
         if (option.isEmpty())
             continue;

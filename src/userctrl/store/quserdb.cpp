@@ -250,7 +250,8 @@ bool QUserDB::openConnection()
         logFailure("InitTable: opening the database", m_db.lastError());
         return false;
     }
-    for (const QString &statement : m_dialect.sessionSetup(m_readOnly)) {
+    const QStringList setupStatements = m_dialect.sessionSetup(m_readOnly);
+    for (const QString &statement : setupStatements) {
         QSqlQuery setup(m_db);
         if (!setup.exec(statement)) {
             logFailure("InitTable: setting up the connection", setup.lastError());

@@ -41,11 +41,10 @@ const Texts kInsertUser{
                    ":password, :level)"),
     QStringLiteral("INSERT INTO \"user\"(id, salt, password, level) VALUES(:id, :salt, :password, "
                    ":level)")};
-const QStringList kReplaceSqlite{
+const QString kReplaceSqlite =
     QStringLiteral("REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, "
-                   ":level)")};
-const QStringList kReplacePostgres{QStringLiteral("DELETE FROM \"user\" WHERE id = :id"),
-                                   kInsertUser.postgres};
+                   ":level)");
+const QString kDeleteBeforeInsert = QStringLiteral("DELETE FROM \"user\" WHERE id = :id");
 // Inserts only into a table that holds no row at all, in one statement, so
 // that neither a failed read of the names nor another writer in between can
 // make it add an account to a table that has some. PostgreSQL infers no
@@ -94,7 +93,7 @@ const QString kSqliteTableInfo = QStringLiteral("PRAGMA table_info(user)");
 const QString kPostgresPrimaryKey = QStringLiteral(
     "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum "
     "= ANY(i.indkey) WHERE i.indrelid = to_regclass('\"user\"') AND i.indisprimary");
-const Texts kSelectTableExists{QString(), QStringLiteral("SELECT to_regclass(:name) IS NOT NULL")};
+const QString kPostgresTableExists = QStringLiteral("SELECT to_regclass(:name) IS NOT NULL");
 
 // The end of a lock is StoreTime text to the store; PostgreSQL keeps it as
 // a TIMESTAMP in UTC and hands it back as that text.
@@ -135,9 +134,9 @@ const Texts kCreateAuditTable{
 const Texts kBegin{QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("BEGIN")};
 // One lock for every write of the store in its database, taken in turn as
 // SQLite's write lock is: the key is the store's own number ("uctl").
-const Texts kTakeWriteLock{QString(), QStringLiteral("SELECT pg_advisory_xact_lock(1969448044)")};
-const Texts kTryWriteLock{QString(),
-                          QStringLiteral("SELECT pg_try_advisory_xact_lock(1969448044)")};
+const QString kPostgresTakeWriteLock = QStringLiteral("SELECT pg_advisory_xact_lock(1969448044)");
+const QString kPostgresTryWriteLock =
+    QStringLiteral("SELECT pg_try_advisory_xact_lock(1969448044)");
 
 } // namespace
 
@@ -163,7 +162,9 @@ const QString &StoreDialect::insertUser() const
 
 const QStringList &StoreDialect::replaceUser() const
 {
-    return isPostgres() ? kReplacePostgres : kReplaceSqlite;
+    static const QStringList sqlite{kReplaceSqlite};
+    static const QStringList postgres{kDeleteBeforeInsert, kInsertUser.postgres};
+    return isPostgres() ? postgres : sqlite;
 }
 
 const QString &StoreDialect::seedUser() const
@@ -235,7 +236,7 @@ bool StoreDialect::primaryKeyOfUser(QSqlDatabase &db, QStringList *columns, QSql
 
 const QString &StoreDialect::selectTableExists() const
 {
-    return kSelectTableExists.of(m_engine);
+    return kPostgresTableExists;
 }
 
 const QString &StoreDialect::createLoginAttemptTable() const
@@ -278,12 +279,12 @@ QString StoreDialect::setLockWait(int maxWaitMs) const
 
 const QString &StoreDialect::takeWriteLock() const
 {
-    return kTakeWriteLock.of(m_engine);
+    return kPostgresTakeWriteLock;
 }
 
 const QString &StoreDialect::tryWriteLock() const
 {
-    return kTryWriteLock.of(m_engine);
+    return kPostgresTryWriteLock;
 }
 
 bool StoreDialect::failed(QSqlDatabase &db, const QSqlQuery &query, QSqlError *error) const

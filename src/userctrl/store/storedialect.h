@@ -50,8 +50,8 @@ public:
     const QString &selectTriggers() const;
     // The columns of the primary key of "user".
     bool primaryKeyOfUser(QSqlDatabase &db, QStringList *columns, QSqlError *error) const;
-    // Whether a table of the name exists (PostgreSQL only: there a failed
-    // statement would end the transaction it runs in).
+    // Whether a table of the name exists (PostgreSQL only, where a failed
+    // probe would end the transaction it runs in).
     const QString &selectTableExists() const;
 
     // The failed-login counts.
@@ -67,7 +67,7 @@ public:
     // begins: SQLite's BEGIN IMMEDIATE, a transaction-scoped advisory lock on
     // PostgreSQL. The wait for it is bounded in milliseconds.
     const QString &begin() const;
-    // PostgreSQL: run after begin, in this order; empty on SQLite.
+    // PostgreSQL only, run after begin: the wait, then the lock.
     QString setLockWait(int maxWaitMs) const;
     const QString &takeWriteLock() const;
     // Takes the lock only if it is free at once: one row, true when taken.
