@@ -27,8 +27,8 @@ stop_pg() {
 }
 trap stop_pg EXIT
 eval "$(scripts/pg-server.sh start "$pg_dir/server")"
-# Only the normal build runs the PostgreSQL rows; the others skip them,
-# saying so.
+# The normal and the sanitizer build run the PostgreSQL rows; the Qt 6 build
+# skips them, saying so (they pass there too, at the cost of another run).
 without_pg=(env -u USERCTRL_TEST_PG_HOST -u USERCTRL_TEST_PG_PORT -u USERCTRL_TEST_PG_USER
             -u USERCTRL_TEST_PG_DATABASE)
 
@@ -63,7 +63,7 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "${without_pg[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== fuzzing"
 scripts/fuzz.sh 60
