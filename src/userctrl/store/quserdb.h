@@ -23,10 +23,10 @@ class QVariant;
 // its connection, which nothing else opens or reaches; every statement runs
 // on it with bound values, as the dialect (storedialect.h) writes it for the
 // engine. A connection to a server that was lost (a restart, a network
-// blip) is opened again once per operation before the operation fails. It reports success
-// as bool or as an empty result and never shows anything; each failure is
-// logged under the category userctrl.store (storelog.h), without a password,
-// a salt, a stored value or the database password.
+// blip) is opened again once per operation before the operation fails. It
+// reports success as bool or as an empty result and never shows anything;
+// each failure is logged under the category userctrl.store (storelog.h),
+// without a password, a salt, a stored value or the database password.
 //
 // Beside "user" it keeps two tables of its own, created when missing: the
 // failed-login counts of the throttle (login_attempt, loginattempttable.h)
