@@ -66,7 +66,7 @@ bool AccountFixture::createAccounts(int count)
     if (!db.transaction())
         return false;
     QSqlQuery query(db);
-    if (!query.prepare(QUserDB::kReplaceStatement))
+    if (!query.prepare(StoreDialect().replaceUser().constFirst()))
         return false;
     const QByteArray salt(kSaltLength, '\x5a');
     for (int i = 0; i < count; ++i) {
@@ -88,7 +88,7 @@ bool AccountFixture::writeRow(const QString &name, const QByteArray &salt, const
                               int level)
 {
     QSqlQuery query(connection());
-    if (!query.prepare(QUserDB::kReplaceStatement))
+    if (!query.prepare(StoreDialect().replaceUser().constFirst()))
         return false;
     query.bindValue(QStringLiteral(":id"), name);
     query.bindValue(QStringLiteral(":salt"), salt);
@@ -110,7 +110,7 @@ int AccountFixture::selectNamesAndLevels(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QUserDB::kSelectNamesStatement))
+    if (!query.exec(StoreDialect().selectNames()))
         return -1;
     int rows = 0;
     while (query.next()) {

@@ -148,7 +148,7 @@ void BM_AddUser(benchmark::State &state)
                        [&] {
                            const QByteArray key = bareDerivation(password, salt);
                            QSqlQuery query(fixture.connection());
-                           query.prepare(QUserDB::kReplaceStatement);
+                           query.prepare(StoreDialect().replaceUser().constFirst());
                            query.bindValue(QStringLiteral(":id"), kFloorName);
                            query.bindValue(QStringLiteral(":salt"), salt);
                            query.bindValue(QStringLiteral(":password"), key);

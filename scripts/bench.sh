@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in a Release build in build-bench and runs them at the
+# Builds the benchmarks in a Release build in build-bench, starts a throwaway
+# PostgreSQL server for those of the server engine, and runs them at the
 # real PBKDF2 count. Each benchmark measures its floor in the same run; the
 # output ends with a summary of every ratio. Extra arguments go to the
 # benchmark program (for example --benchmark_filter=Login); the full results
@@ -10,7 +11,18 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUSERCTRL_BUILD_BENCH=ON \
     -DUSERCTRL_BUILD_TESTS=OFF
-cmake --build build-bench -j"$(nproc)" --target userctrl_bench userctrl_peakmemory
+cmake --build build-bench -j"$(nproc)" --target userctrl_bench userctrl_peakmemory userctrl_station
+
+# The benchmarks of the server engine run against a throwaway PostgreSQL
+# server of their own, stopped and removed however the script ends.
+pg_dir="$(mktemp -d)"
+chmod 755 "$pg_dir"
+stop_pg() {
+    scripts/pg-server.sh stop "$pg_dir/server" || true
+    rm -rf "$pg_dir"
+}
+trap stop_pg EXIT
+eval "$(scripts/pg-server.sh start "$pg_dir/server")"
 
 # The figures mean something only at the compiled-in default count.
 unset USERCTRL_PBKDF2_ITERATIONS

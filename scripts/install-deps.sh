@@ -10,18 +10,21 @@ packages=(
     libssl-dev
 )
 # --test: the compilers and tools the tests, the ABI check, the static checks
-# (format, clang-tidy, clazy) and the fuzzing need, and the benchmark library (the test build compiles
-# the benchmarks); --qt6: Qt 6 for the build with -DUSERCTRL_QT_MAJOR=6;
-# --packages: the Debian packaging tools; --bench: the benchmark library;
+# (format, clang-tidy, clazy) and the fuzzing need, the benchmark library (the
+# test build compiles the benchmarks), and a PostgreSQL server with Qt's
+# driver for it; --qt6: Qt 6 for the build with -DUSERCTRL_QT_MAJOR=6;
+# --packages: the Debian packaging tools; --bench: the benchmark library and
+# the PostgreSQL server its many-station benchmarks run against;
 # --screenshots: a virtual X server, a font for the Chinese texts and a PNG
 # optimiser.
 for option in "$@"; do
     case "$option" in
         --test) packages+=(clang libclang-rt-14-dev binutils python3 sqlite3 abigail-tools clang-format
-                           clang-tidy clazy libbenchmark-dev libsqlite3-dev) ;;
-        --qt6) packages+=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-tools-dev qt6-l10n-tools) ;;
+                           clang-tidy clazy libbenchmark-dev libsqlite3-dev postgresql libqt5sql5-psql) ;;
+        --qt6) packages+=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-tools-dev
+                          qt6-l10n-tools) ;;
         --packages) packages+=(dpkg-dev debhelper lintian) ;;
-        --bench) packages+=(libbenchmark-dev) ;;
+        --bench) packages+=(libbenchmark-dev postgresql libqt5sql5-psql) ;;
         --screenshots) packages+=(xvfb xauth fonts-noto-cjk optipng) ;;
         *) echo "usage: $0 [--test] [--qt6] [--packages] [--bench] [--screenshots]" >&2; exit 2 ;;
     esac

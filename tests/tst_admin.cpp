@@ -1,7 +1,7 @@
 #include "passwordhash.h"
 #include "quserdb.h"
 #include "sideconnection.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 
 #include <QtTest>
 
@@ -38,6 +38,29 @@ const QByteArray kDatabasePassword = QByteArrayLiteral("Db-Pass-4ty8_qwertyuiopa
 
 const QString kDefaultFile = QStringLiteral("usersInfo.db");
 
+// The database of the running case. On a server, kDefaultFile stands for
+// it: the tool, given no --db, and the store both use the settings.
+const TestDatabase *g_database = nullptr;
+
+bool onServer(const QString &file)
+{
+    return g_database && g_database->isPostgres() && file == kDefaultFile;
+}
+
+// A connection of the test's own on the file, or on the server's database.
+std::unique_ptr<SideConnection> sideOn(const QString &file, bool readOnly = false)
+{
+    if (onServer(file))
+        return g_database->side();
+    return std::make_unique<SideConnection>(file, readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY")
+                                                           : QString());
+}
+
+QString hexOf(const QString &column)
+{
+    return g_database ? g_database->hexOf(column) : QStringLiteral("hex(%1)").arg(column);
+}
+
 struct Result
 {
     int exitCode = -1; // -2: the tool crashed or was killed
@@ -65,7 +88,8 @@ QByteArray accountLine(const QString &name, int level, const char *levelName = n
 bool seed(const QString &file, const QList<Account> &accounts)
 {
     QUserDB db((QString()));
-    db.setDatabaseName(file);
+    if (!onServer(file))
+        db.setDatabaseName(file);
     if (!db.InitTable())
         return false;
     for (const Account &account : accounts) {
@@ -86,7 +110,8 @@ bool accepted(const QString &file, const QString &name, const QByteArray &passwo
               int *level = nullptr)
 {
     QUserDB db((QString()));
-    db.setDatabaseName(file);
+    if (!onServer(file))
+        db.setDatabaseName(file);
     int found = -1;
     const bool ok = db.InitTable() && db.CheckLogin(name, QString::fromUtf8(password), found);
     if (level)
@@ -97,6 +122,8 @@ bool accepted(const QString &file, const QString &name, const QByteArray &passwo
 // The file's bytes, to show that a refused command left it alone.
 QByteArray fileState(const QString &file)
 {
+    if (onServer(file))
+        return g_database->contents().join(QLatin1Char('\n')).toUtf8();
     QFile f(file);
     if (!f.exists())
         return QByteArrayLiteral("<missing>");
@@ -110,10 +137,11 @@ QByteArray fileState(const QString &file)
 QStringList accountRows(const QString &file)
 {
     QStringList rows;
-    const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
-    QSqlQuery query(side.db());
-    if (side.isOpen() &&
-        query.exec(QStringLiteral("SELECT id, hex(salt), hex(password), level, stamp FROM user"))) {
+    const auto side = sideOn(file, true);
+    QSqlQuery query(side->db());
+    if (side->isOpen() &&
+        query.exec(QStringLiteral("SELECT id, %1, %2, level, stamp FROM \"user\"")
+                       .arg(hexOf(QStringLiteral("salt")), hexOf(QStringLiteral("password"))))) {
         while (query.next()) {
             QStringList fields;
             for (int i = 0; i < 5; ++i)
@@ -128,10 +156,11 @@ QStringList accountRows(const QString &file)
 QStringList auditRows(const QString &file)
 {
     QStringList rows;
-    const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
-    QSqlQuery query(side.db());
-    if (side.isOpen() && query.exec(QStringLiteral(
-                             "SELECT actor, event, subject, detail FROM audit_log ORDER BY seq"))) {
+    const auto side = sideOn(file, true);
+    QSqlQuery query(side->db());
+    if (side->isOpen() &&
+        query.exec(
+            QStringLiteral("SELECT actor, event, subject, detail FROM audit_log ORDER BY seq"))) {
         while (query.next())
             rows << QStringList{query.value(0).toString(), query.value(1).toString(),
                                 query.value(2).toString(), query.value(3).toString()}
@@ -153,12 +182,16 @@ QString toolActor()
 QList<QByteArray> storedSecrets(const QString &dir)
 {
     QList<QByteArray> secrets;
-    QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        const SideConnection side(file, QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery query(side.db());
-        if (side.isOpen() && query.exec(QStringLiteral("SELECT salt, password FROM user"))) {
+    QStringList files;
+    if (g_database && g_database->isPostgres())
+        files << kDefaultFile;
+    QDirIterator found(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files << found.next();
+    for (const QString &file : qAsConst(files)) {
+        const auto side = sideOn(file, true);
+        QSqlQuery query(side->db());
+        if (side->isOpen() && query.exec(QStringLiteral("SELECT salt, password FROM \"user\""))) {
             while (query.next()) {
                 const QByteArray salt = query.value(0).toByteArray();
                 const QByteArray stored = query.value(1).toByteArray();
@@ -275,6 +308,7 @@ class TestAdmin : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -312,9 +346,11 @@ private slots:
 private:
     Result run(const QStringList &arguments, const QByteArray &input = QByteArray());
     void rememberOutput(const QByteArray &output) { m_outputs << output; }
-    void rememberStoredSecrets() { m_secrets << storedSecrets(m_dir->path()); }
+    void rememberStoredSecrets() { m_secrets << storedSecrets(m_database->directory().path()); }
+    bool isPostgres() const { return m_database->isPostgres(); }
+    QProcessEnvironment environment() const { return m_database->environment(toolEnvironment()); }
 
-    std::unique_ptr<TestDirectory> m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     QList<QByteArray> m_secrets;
     QList<QByteArray> m_outputs;
     QProcessEnvironment m_environment;
@@ -329,10 +365,19 @@ void TestAdmin::initTestCase()
     qputenv("USERCTRL_AUDIT", "on");
 }
 
+void TestAdmin::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestAdmin::init()
 {
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    g_database = nullptr;
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
+    g_database = m_database.get();
     m_secrets = {kRootPassword,
                  kAlicePassword,
                  kCommandLinePassword,
@@ -341,15 +386,18 @@ void TestAdmin::init()
                  kElderPassword,
                  kElderPassword.toBase64(),
                  kDatabasePassword};
-    m_environment = toolEnvironment();
+    m_environment = environment();
     m_outputs.clear();
 }
 
 // Whatever a case ran, no output showed a password, a stored value or a salt.
 void TestAdmin::cleanup()
 {
+    if (!m_database)
+        return;
     rememberStoredSecrets();
-    m_dir.reset();
+    g_database = nullptr;
+    m_database.reset();
     bool shown = false;
     for (const QByteArray &output : qAsConst(m_outputs)) {
         for (const QByteArray &secret : qAsConst(m_secrets))
@@ -446,10 +494,10 @@ void TestAdmin::roundTrip()
 
     // The tool hashes through the store, with the configured count.
     {
-        const SideConnection side(kDefaultFile);
-        QVERIFY(side.isOpen());
-        QSqlQuery query(side.db());
-        QVERIFY(query.exec(QStringLiteral("SELECT password, length(salt) FROM user")));
+        const auto side = sideOn(kDefaultFile);
+        QVERIFY(side->isOpen());
+        QSqlQuery query(side->db());
+        QVERIFY(query.exec(QStringLiteral("SELECT password, length(salt) FROM \"user\"")));
         QVERIFY(query.next());
         QVERIFY(query.value(0).toByteArray().startsWith("$pbkdf2-sha256$1000$"));
         QCOMPARE(query.value(1).toInt(), 160);
@@ -483,7 +531,9 @@ void TestAdmin::roundTrip()
 
 void TestAdmin::listPrintsStoreOrderAndLevelNames()
 {
-    const QString file = QStringLiteral("accounts.db");
+    // --db names a SQLite file whatever the settings say; a server is the
+    // store the settings name.
+    const QString file = isPostgres() ? kDefaultFile : QStringLiteral("accounts.db");
     QVERIFY(seed(file, {{"zed", "Zed-Pass-1", 0},
                         {"root", kRootPassword, 9},
                         {"op", "Op-Pass-1", 4},
@@ -495,15 +545,20 @@ void TestAdmin::listPrintsStoreOrderAndLevelNames()
                                 accountLine("op", 4, "操作员") + accountLine("adm", 5, "管理员") +
                                 accountLine("seven", 7) + accountLine("zed", 0);
 
-    for (const QStringList &arguments :
-         {QStringList{"list", "--db", file}, QStringList{"list", "--db=" + file},
-          QStringList{"--db", file, "list"}}) {
+    const QList<QStringList> lists = isPostgres()
+                                         ? QList<QStringList>{QStringList{"list"}}
+                                         : QList<QStringList>{QStringList{"list", "--db", file},
+                                                              QStringList{"list", "--db=" + file},
+                                                              QStringList{"--db", file, "list"}};
+    for (const QStringList &arguments : lists) {
         const Result r = run(arguments);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, expected);
         QVERIFY(r.err.isEmpty());
     }
     QVERIFY(!QFileInfo::exists(kDefaultFile));
+    if (isPostgres())
+        return;
 
     QVERIFY(seed(QStringLiteral("empty.db"), {}));
     const Result empty = run({"list", "--db", "empty.db"});
@@ -513,6 +568,7 @@ void TestAdmin::listPrintsStoreOrderAndLevelNames()
 
 void TestAdmin::addCreatesTheStoreAtDbPath()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "the mode of a new file");
     QVERIFY(QDir().mkdir(QStringLiteral("store")));
     const QString file = QStringLiteral("store/accounts.db");
     const mode_t previousMask = ::umask(022);
@@ -730,6 +786,15 @@ void TestAdmin::refusals_data()
     QTest::newRow("check, unrelated database")
         << QStringLiteral("unrelated database") << QStringList{"check", "root", "--password-stdin"}
         << other << 3 << QByteArray("has no usable user table");
+    // Only add creates a store: a change of an account refuses a database
+    // without the account table and makes no table in it.
+    for (const QStringList &arguments :
+         {QStringList{"passwd", "alice", "--password-stdin"}, QStringList{"level", "alice", "5"},
+          QStringList{"delete", "alice"}, QStringList{"unlock", "alice"}}) {
+        QTest::addRow("%s, unrelated database", qPrintable(arguments.first()))
+            << QStringLiteral("unrelated database") << arguments << other << 3
+            << QByteArray("has no usable user table");
+    }
 }
 
 void TestAdmin::refusals()
@@ -739,12 +804,18 @@ void TestAdmin::refusals()
     QFETCH(QByteArray, input);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, message);
+    // What a file has and a server does not; --db names a file on both.
+    if (isPostgres() &&
+        (setup == QLatin1String("not a database") || setup == QLatin1String("empty file") ||
+         (setup == QLatin1String("none") && exitCode == 3 &&
+          !arguments.join(QLatin1Char(' ')).contains(QLatin1String("--db")))))
+        QSKIP("SQLite only: a missing or broken file");
 
     if (setup == QLatin1String("seeded")) {
         QVERIFY(seedDefault());
     } else if (setup == QLatin1String("other shape")) {
-        const SideConnection side(kDefaultFile);
-        QVERIFY(side.exec(QStringLiteral("CREATE TABLE user(name TEXT, pass TEXT)")));
+        QVERIFY(sideOn(kDefaultFile)
+                    ->exec(QStringLiteral("CREATE TABLE \"user\"(name TEXT, pass TEXT)")));
     } else if (setup == QLatin1String("not a database")) {
         QFile file(kDefaultFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -753,8 +824,8 @@ void TestAdmin::refusals()
         QFile file(kDefaultFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (setup == QLatin1String("unrelated database")) {
-        const SideConnection side(kDefaultFile);
-        QVERIFY(side.exec(QStringLiteral("CREATE TABLE readings(at TEXT, value REAL)")));
+        QVERIFY(sideOn(kDefaultFile)
+                    ->exec(QStringLiteral("CREATE TABLE readings(at TEXT, value REAL)")));
     } else if (setup == QLatin1String("root at level 4")) {
         QVERIFY(seed(kDefaultFile, {{QStringLiteral("root"), kRootPassword, 4}}));
     }
@@ -818,10 +889,10 @@ void TestAdmin::check()
     QVERIFY(seedDefault());
     const QByteArray salt = PasswordHash::newSalt();
     QVERIFY(
-        SideConnection(kDefaultFile)
-            .exec(QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES('weakling', "
-                                 "?, ?, 5), ('elder', NULL, ?, 4)"),
-                  {salt, PasswordHash::hash(kWeakPassword, salt, 10), kElderPassword.toBase64()}));
+        sideOn(kDefaultFile)
+            ->exec(QStringLiteral("INSERT INTO \"user\"(id, salt, password, level) "
+                                  "VALUES('weakling', ?, ?, 5), ('elder', NULL, ?, 4)"),
+                   {salt, PasswordHash::hash(kWeakPassword, salt, 10), kElderPassword.toBase64()}));
     const QStringList before = accountRows(kDefaultFile);
     const QStringList auditBefore = auditRows(kDefaultFile);
     const Result r = run({"check", name, "--password-stdin"}, input);
@@ -1033,7 +1104,7 @@ void TestAdmin::auditVerify()
                                 {QStringLiteral("alice"), kAlicePassword, 4},
                                 {QStringLiteral("alice"), kElderPassword, 5}}));
     if (!tampering.isEmpty())
-        QVERIFY(SideConnection(kDefaultFile).exec(tampering));
+        QVERIFY(sideOn(kDefaultFile)->exec(tampering));
     const Result r = run({"audit", "verify"});
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? r.out : r.err).contains(message),
@@ -1143,7 +1214,7 @@ void TestAdmin::terminalPrompt()
     m_secrets << first << second;
 
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    process.setProcessEnvironment(environment());
     process.setStandardInputFile(tty.slavePath());
     process.start(kTool, arguments);
     QVERIFY(process.waitForStarted(kTimeoutMs));
@@ -1185,7 +1256,7 @@ void TestAdmin::terminalEchoReturnsWhenStopped()
     QVERIFY(seedDefault());
 
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    process.setProcessEnvironment(environment());
     process.setStandardInputFile(tty.slavePath());
     process.start(kTool, {"passwd", "root"});
     QVERIFY(process.waitForStarted(kTimeoutMs));
@@ -1315,6 +1386,7 @@ void TestAdmin::writeThatDoesNotReadBackFails()
     QFETCH(QString, trigger);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
+    USERCTRL_SQLITE_ONLY(*m_database, "triggers in SQLite's own language");
     QVERIFY(seedDefault());
     QVERIFY(SideConnection(kDefaultFile).exec(trigger));
     const QByteArray triggerName = trigger.section(QLatin1Char(' '), 2, 2).toUtf8();
@@ -1361,6 +1433,8 @@ void TestAdmin::storeFailuresAreExplained()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, logged);
+    if (isPostgres() && !setup.isEmpty())
+        QSKIP("SQLite only: a broken file, a view without types, a name stored as a BLOB");
     if (setup == QLatin1String("not a database")) {
         QFile file(kDefaultFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1371,17 +1445,19 @@ void TestAdmin::storeFailuresAreExplained()
                                          "'cm9vdA==' AS password, 9 AS level")));
     } else {
         QVERIFY(seedDefault());
-        QVERIFY(SideConnection(kDefaultFile)
-                    .exec(QStringLiteral(
-                        "INSERT INTO user(id, level) VALUES(CAST('blobby' AS BLOB), 4)")));
+        if (!isPostgres())
+            QVERIFY(SideConnection(kDefaultFile)
+                        .exec(QStringLiteral(
+                            "INSERT INTO user(id, level) VALUES(CAST('blobby' AS BLOB), 4)")));
     }
     m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
 
     const Result r = run(arguments, "Other-Pass-7uf3\n");
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(logged), r.err.constData());
-    QVERIFY2(r.err.contains(QFileInfo(kDefaultFile).absoluteFilePath().toUtf8()),
-             r.err.constData());
+    const QString where =
+        isPostgres() ? m_database->databaseName() : QFileInfo(kDefaultFile).absoluteFilePath();
+    QVERIFY2(r.err.contains(where.toUtf8()), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

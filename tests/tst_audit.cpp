@@ -8,7 +8,7 @@
 #include "quserdb.h"
 #include "sideconnection.h"
 #include "storetestaccess.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 
 #include <QtTest>
 
@@ -43,11 +43,11 @@ struct Row
     QByteArray chain;
 };
 
-QList<Row> auditRows()
+QList<Row> auditRows(const TestDatabase &database)
 {
     QList<Row> rows;
-    const SideConnection side(QUserDB::kFileName);
-    QSqlQuery query(side.db());
+    const auto side = database.side();
+    QSqlQuery query(side->db());
     query.exec(QStringLiteral("SELECT seq, at, station, actor, event, subject, detail, chain FROM "
                               "audit_log ORDER BY seq"));
     while (query.next())
@@ -63,15 +63,6 @@ QString describe(const Row &row)
     };
     return QStringList{text(row.actor), text(row.event), text(row.subject), text(row.detail)}.join(
         QLatin1Char('|'));
-}
-
-bool hasTable(const QString &name)
-{
-    const SideConnection side(QUserDB::kFileName);
-    QSqlQuery query(side.db());
-    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(name);
-    return query.exec() && query.next();
 }
 
 // The chain as the README documents it, written out again here on its own.
@@ -105,6 +96,7 @@ class TestAudit : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -126,8 +118,11 @@ private slots:
 
 private:
     QUserDB &store();
+    QList<Row> auditRows() const { return ::auditRows(*m_database); }
+    // What only one engine writes so, on the other.
+    QString onEngine(QString sql) const;
 
-    std::unique_ptr<TestDirectory> m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<QUserDB> m_store;
     QDateTime m_now;
 };
@@ -139,18 +134,36 @@ void TestAudit::initTestCase()
     qputenv("USERCTRL_LOGIN_LOCK_SECONDS", "30");
 }
 
+void TestAudit::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestAudit::init()
 {
     qputenv("USERCTRL_AUDIT", "on");
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    m_store.reset();
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
     m_now = startTime();
 }
 
 void TestAudit::cleanup()
 {
     m_store.reset();
-    m_dir.reset();
+    m_database.reset();
+}
+
+QString TestAudit::onEngine(QString sql) const
+{
+    if (!m_database->isPostgres())
+        return sql;
+    return sql.replace(QStringLiteral("x'00'"), QStringLiteral("'\\x00'::bytea"))
+        .replace(QStringLiteral("zeroblob(32)"), QStringLiteral("decode(repeat('00', 32), 'hex')"))
+        .replace(QStringLiteral("UPDATE user "), QStringLiteral("UPDATE \"user\" "))
+        .replace(QStringLiteral("FROM user"), QStringLiteral("FROM \"user\""));
 }
 
 // The store under test, made on first use with the settings of the moment,
@@ -227,9 +240,9 @@ void TestAudit::everyEventHasItsRow()
         const QByteArray stored = action == QLatin1String("weak")
                                       ? PasswordHash::hash(kOperatorPassword.toUtf8(), salt, 10)
                                       : kOperatorPassword.toUtf8().toBase64();
-        QVERIFY(SideConnection(QUserDB::kFileName)
-                    .exec(QStringLiteral("UPDATE user SET salt = ?, password = ? WHERE id = ?"),
-                          {salt, stored, kOperator}));
+        QVERIFY(m_database->side()->exec(
+            QStringLiteral("UPDATE \"user\" SET salt = ?, password = ? WHERE id = ?"),
+            {salt, stored, kOperator}));
     }
     db.SetActor(QStringLiteral("alice"));
     const int rowsBefore = auditRows().size();
@@ -337,9 +350,9 @@ void TestAudit::noSecretInTheTrail()
     QList<QByteArray> secrets = {kRootPassword.toUtf8(), kOperatorPassword.toUtf8(),
                                  kNewPassword.toUtf8(), kWrong.toUtf8()};
     {
-        const SideConnection side(QUserDB::kFileName);
-        QSqlQuery query(side.db());
-        QVERIFY(query.exec(QStringLiteral("SELECT salt, password FROM user")));
+        const auto side = m_database->side();
+        QSqlQuery query(side->db());
+        QVERIFY(query.exec(QStringLiteral("SELECT salt, password FROM \"user\"")));
         while (query.next()) {
             const QByteArray salt = query.value(0).toByteArray();
             const QByteArray stored = query.value(1).toByteArray();
@@ -425,9 +438,10 @@ void TestAudit::chainShowsTampering()
     QCOMPARE(auditRows().size(), 5);
 
     {
-        const SideConnection side(QUserDB::kFileName);
+        const auto connection = m_database->side();
+        const SideConnection &side = *connection;
         for (const QString &statement : statements)
-            QVERIFY2(side.exec(statement), qPrintable(statement));
+            QVERIFY2(side.exec(onEngine(statement)), qPrintable(statement));
         if (forgeInserted) {
             // Whoever knows the encoding can chain a row to its predecessor;
             // the row after it still shows the insertion.
@@ -474,13 +488,13 @@ void TestAudit::changeWithoutItsRowIsNotMade()
     QVERIFY(db.InitTable());
     if (change != QLatin1String("seed"))
         QVERIFY(db.AddNewUser(kOperator, kOperatorPassword, 4));
-    const SideConnection side(QUserDB::kFileName);
-    QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log BEGIN "
-                                     "SELECT RAISE(ABORT, 'refused'); END")));
+    const auto side = m_database->side();
+    QVERIFY(m_database->refuseInserts(QStringLiteral("audit_log"), QStringLiteral("refuse_audit")));
     const auto accounts = [&] {
         QStringList rows;
-        QSqlQuery query(side.db());
-        query.exec(QStringLiteral("SELECT id, level, hex(salt) FROM user ORDER BY id"));
+        QSqlQuery query(side->db());
+        query.exec(QStringLiteral("SELECT id, level, %1 FROM \"user\" ORDER BY id")
+                       .arg(m_database->hexOf(QStringLiteral("salt"))));
         while (query.next())
             rows << query.value(0).toString() + query.value(1).toString() +
                         query.value(2).toString();
@@ -537,12 +551,13 @@ void TestAudit::loginWithoutItsRowStillWorks()
     QUserDB &db = store();
     QVERIFY(db.InitTable());
     QVERIFY(db.AddNewUser(kOperator, kOperatorPassword, 4));
-    const SideConnection side(QUserDB::kFileName);
+    const auto connection = m_database->side();
+    const SideConnection &side = *connection;
     if (fault == QLatin1String("read-only"))
-        QSqlQuery(StoreTestAccess::connection(db)).exec(QStringLiteral("PRAGMA query_only = 1"));
+        QVERIFY(StoreTestAccess::refuseWrites(db));
     else
-        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
-                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        QVERIFY(
+            m_database->refuseInserts(QStringLiteral("audit_log"), QStringLiteral("refuse_audit")));
     LogCapture log;
     int level = 0;
     QCOMPARE(db.VerifyLogin(kOperator, kOperatorPassword, level), QUserDB::LoginResult::Accepted);
@@ -626,7 +641,7 @@ void TestAudit::auditOffWritesNoTrail()
     QCOMPARE(db.VerifyLogin(kOperator, kNewPassword, level), QUserDB::LoginResult::Accepted);
     QVERIFY(db.RecordEvent(AuditLog::kLogout, kOperator));
     QVERIFY(db.DeleteUser(kOperator));
-    QVERIFY(!hasTable(QStringLiteral("audit_log")));
+    QVERIFY(!m_database->hasTable(QStringLiteral("audit_log")));
     QVERIFY(!db.HasAuditTrail());
 }
 

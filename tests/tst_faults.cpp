@@ -8,7 +8,7 @@
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "sideconnection.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 #include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -43,6 +43,14 @@ const QString kManagerUnavailable =
     QString::fromUtf8("无法打开账户数据库“usersInfo.db”，不能管理用户！");
 const QString kNotSaved = QString::fromUtf8("无法将更改保存到账户数据库，请稍后重试！");
 const char *const kButtons[] = {"m_pbAddUser", "m_pbModifyUser", "m_pbDelUser"};
+
+// The database of the running case; on a server, kDbFile stands for it.
+const TestDatabase *g_database = nullptr;
+
+bool onServer()
+{
+    return g_database && g_database->isPostgres();
+}
 
 QString redHtml(const QString &text)
 {
@@ -140,7 +148,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // Runs statements on a connection of its own and closes it again.
 bool runSql(const QString &file, const QStringList &statements, const QVariantList &values = {})
 {
-    const SideConnection side(file);
+    const auto connection =
+        onServer() ? g_database->side() : std::make_unique<SideConnection>(file);
+    const SideConnection &side = *connection;
     bool ok = side.isOpen();
     for (const QString &sql : statements)
         ok = ok && side.exec(sql, sql.contains(QLatin1Char('?')) ? values : QVariantList());
@@ -163,10 +173,14 @@ struct StoredValue
 
 StoredValue storedValue(const QString &file, const QString &userName)
 {
-    const SideConnection side(file);
-    QSqlQuery query(side.db());
-    query.prepare(QStringLiteral(
-        "SELECT salt, password, typeof(salt), typeof(password) FROM user WHERE id = ?"));
+    const auto side = onServer() ? g_database->side() : std::make_unique<SideConnection>(file);
+    QSqlQuery query(side->db());
+    query.prepare(onServer()
+                      ? QStringLiteral("SELECT salt, password, CASE WHEN salt IS NULL THEN "
+                                       "'null' ELSE 'blob' END, CASE WHEN password IS NULL "
+                                       "THEN 'null' ELSE 'blob' END FROM \"user\" WHERE id = ?")
+                      : QStringLiteral("SELECT salt, password, typeof(salt), "
+                                       "typeof(password) FROM user WHERE id = ?"));
     query.addBindValue(userName);
     StoredValue value;
     if (query.exec() && query.next())
@@ -319,6 +333,7 @@ class TestFaults : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -337,7 +352,15 @@ private:
     // Clicks a manager button and expects exactly one warning with the given text.
     void expectWarning(QUserManagerDlg *manager, const char *buttonName, const QString &text);
 
-    std::unique_ptr<TestDirectory> m_dir;
+    bool isPostgres() const { return m_database->isPostgres(); }
+    // What the messages name: the file, or the server.
+    QString managerUnavailable() const
+    {
+        return QString(kManagerUnavailable)
+            .replace(QStringLiteral("usersInfo.db"), m_database->location());
+    }
+
+    std::unique_ptr<TestDatabase> m_database;
 };
 
 void TestFaults::initTestCase()
@@ -346,16 +369,26 @@ void TestFaults::initTestCase()
     qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
 }
 
+void TestFaults::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestFaults::init()
 {
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    g_database = nullptr;
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
+    g_database = m_database.get();
 }
 
 void TestFaults::cleanup()
 {
     ModalAnswerer::closeStrayModals();
-    m_dir.reset();
+    g_database = nullptr;
+    m_database.reset();
 }
 
 void TestFaults::expectWarning(QUserManagerDlg *manager, const char *buttonName,
@@ -400,8 +433,38 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
 {
     QFETCH(QString, content);
     QFETCH(QString, protection);
+    // A server has tables of its own making, but no file to break or protect.
+    if (isPostgres() &&
+        (protection != QLatin1String("none") || content == QLatin1String("directory") ||
+         content == QLatin1String("random bytes") || content == QLatin1String("empty file")))
+        QSKIP("SQLite only: a file that is no database, or a read-only file or directory");
 
-    if (content == QLatin1String("directory")) {
+    if (isPostgres()) {
+        const QByteArray rootBase64 = UserSettings::initialRootPassword().toUtf8().toBase64();
+        QStringList statements;
+        QVariantList values;
+        if (content == QLatin1String("view named user")) {
+            statements << QStringLiteral("CREATE VIEW \"user\" AS SELECT 'root'::text AS id, "
+                                         "NULL::bytea AS salt, '%1'::bytea AS password, 9 AS level")
+                              .arg(QString::fromLatin1(rootBase64));
+        } else if (content == QLatin1String("table without primary key")) {
+            const QString insert =
+                QStringLiteral("INSERT INTO \"user\"(id, password, level) VALUES('root', ?, 9)");
+            statements << QStringLiteral("CREATE TABLE \"user\"(id VARCHAR(255), salt BYTEA, "
+                                         "password BYTEA, level INTEGER, about VARCHAR(255), stamp "
+                                         "TIMESTAMP, seq BIGSERIAL)")
+                       << insert << insert;
+            values << rootBase64;
+        } else if (content == QLatin1String("table of another shape")) {
+            statements << QStringLiteral("CREATE TABLE \"user\"(name TEXT, pass TEXT)")
+                       << QStringLiteral("INSERT INTO \"user\" VALUES('root', 'x')");
+        } else {
+            statements << QStringLiteral("CREATE TABLE \"user\"(id VARCHAR(255) PRIMARY KEY, "
+                                         "password BYTEA, level INTEGER)")
+                       << QStringLiteral("INSERT INTO \"user\" VALUES('root', 'a3F6bXd0cnY=', 9)");
+        }
+        QVERIFY(runSql(kDbFile, statements, values));
+    } else if (content == QLatin1String("directory")) {
         QVERIFY(QDir().mkdir(kDbFile));
     } else if (content == QLatin1String("random bytes")) {
         QRandomGenerator random(20240611);
@@ -442,17 +505,19 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
     // Files written just now could share a time stamp with a rewrite.
     QTest::qWait(20);
 
+    const QString dir = m_database->directory().path();
     std::unique_ptr<WriteProtection> guard;
     if (protection != QLatin1String("none")) {
-        guard.reset(new WriteProtection(m_dir->path(), protection == QLatin1String("file")
-                                                           ? m_dir->filePath(kDbFile)
-                                                           : m_dir->path()));
+        guard.reset(new WriteProtection(
+            dir, protection == QLatin1String("file") ? m_database->filePath(kDbFile) : dir));
         if (!guard->failure().isEmpty())
             QSKIP(qPrintable(guard->failure()));
     }
     // Otherwise the refusal would come from a file that cannot even be read.
-    QVERIFY(readableByEffectiveUser(kDbFile));
-    const TreeState before = treeState(m_dir->path());
+    if (!isPostgres())
+        QVERIFY(readableByEffectiveUser(kDbFile));
+    const TreeState before = treeState(dir);
+    const QStringList contentsBefore = m_database->contents();
 
     QWidget host;
     Controller ctrl(UserCtrlCreate());
@@ -472,8 +537,9 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
         QVERIFY(answerer.unexpected().isEmpty());
         QCOMPARE(answerer.boxes().size(), 1);
         QCOMPARE(answerer.lastBox().title, kTitle);
-        QCOMPARE(answerer.lastBox().text,
-                 redHtml(QString::fromUtf8("无法打开账户数据库“usersInfo.db”！！！")));
+        QCOMPARE(
+            answerer.lastBox().text,
+            redHtml(QString::fromUtf8("无法打开账户数据库“%1”！！！").arg(m_database->location())));
         QCOMPARE(answerer.lastBox().icon, QMessageBox::Information);
     }
     QVERIFY(login->isVisible());
@@ -487,13 +553,15 @@ void TestFaults::unusableStoreIsRefusedAndLeftAlone()
     QCOMPARE(tableModel(manager)->columnCount(), 3);
     QCOMPARE(tableModel(manager)->rowCount(), 0);
     for (const char *button : kButtons)
-        expectWarning(manager, button, kManagerUnavailable);
+        expectWarning(manager, button, managerUnavailable());
     QVERIFY(WindowDriver::statusLabel(manager)->text().isEmpty());
     QCOMPARE(changes.count(), 0);
-    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+    VERIFY_TREE_UNCHANGED(dir, before);
+    QCOMPARE(m_database->contents(), contentsBefore);
 
     ctrl.reset();
-    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+    VERIFY_TREE_UNCHANGED(dir, before);
+    QCOMPARE(m_database->contents(), contentsBefore);
 }
 
 void TestFaults::readOnlyStoreLogsInButCannotSave_data()
@@ -509,13 +577,16 @@ void TestFaults::readOnlyStoreLogsInButCannotSave_data()
 void TestFaults::readOnlyStoreLogsInButCannotSave()
 {
     QFETCH(bool, protectDirectory);
+    if (isPostgres() && protectDirectory)
+        QSKIP(
+            "SQLite only: a read-only directory; a server's read-only sessions are the other row");
     {
         QUserDB db((QString()));
         QVERIFY(db.InitTable());
     }
     const QByteArray salt = PasswordHash::newSalt();
     const QString insert =
-        QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)");
+        QStringLiteral("INSERT INTO \"user\"(id, salt, password, level) VALUES(?, ?, ?, ?)");
     // Weaker than configured, so a login tries to rewrite it.
     QVERIFY(runSql(kDbFile, {insert},
                    {QStringLiteral("root"), salt, PasswordHash::hash("rootpw", salt, 500), 9}));
@@ -526,12 +597,20 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
                    {QStringLiteral("admin"), salt, PasswordHash::hash("adminpw", salt, 1000), 5}));
     QTest::qWait(20);
 
-    WriteProtection guard(m_dir->path(),
-                          protectDirectory ? m_dir->path() : m_dir->filePath(kDbFile));
-    if (!guard.failure().isEmpty())
-        QSKIP(qPrintable(guard.failure()));
-    QVERIFY(readableByEffectiveUser(kDbFile));
-    const TreeState before = treeState(m_dir->path());
+    const QString dir = m_database->directory().path();
+    // A server whose sessions may only read, as a standby serves them.
+    std::unique_ptr<WriteProtection> guard;
+    if (isPostgres()) {
+        qputenv("USERCTRL_DATABASE_OPTIONS", "options=-cdefault_transaction_read_only=on");
+    } else {
+        guard.reset(
+            new WriteProtection(dir, protectDirectory ? dir : m_database->filePath(kDbFile)));
+        if (!guard->failure().isEmpty())
+            QSKIP(qPrintable(guard->failure()));
+        QVERIFY(readableByEffectiveUser(kDbFile));
+    }
+    const TreeState before = treeState(dir);
+    const QStringList contentsBefore = m_database->contents();
 
     QWidget host;
     Controller ctrl(UserCtrlCreate());
@@ -594,10 +673,12 @@ void TestFaults::readOnlyStoreLogsInButCannotSave()
     }
     QCOMPARE(changes.count(), 2);
     QCOMPARE(changes.at(1), QVariantList({QStringLiteral("op"), 4, 0}));
-    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+    VERIFY_TREE_UNCHANGED(dir, before);
+    QCOMPARE(m_database->contents(), contentsBefore);
 
     ctrl.reset();
-    VERIFY_TREE_UNCHANGED(m_dir->path(), before);
+    VERIFY_TREE_UNCHANGED(dir, before);
+    QCOMPARE(m_database->contents(), contentsBefore);
 }
 
 void TestFaults::tamperedStoredValue_data()
@@ -680,10 +761,13 @@ void TestFaults::tamperedStoredValue()
         QVERIFY(db.InitTable());
         QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
     }
-    QVERIFY(runSql(kDbFile,
-                   {QStringLiteral("INSERT INTO user(id, salt, password, level) "
-                                   "VALUES('mallory', ?, ?, 5)")},
-                   {salt, password}));
+    const bool inserted = runSql(kDbFile,
+                                 {QStringLiteral("INSERT INTO \"user\"(id, salt, password, level) "
+                                                 "VALUES('mallory', ?, ?, 5)")},
+                                 {salt, password});
+    if (!inserted && isPostgres())
+        QSKIP("SQLite only: a value that a BYTEA column cannot hold");
+    QVERIFY(inserted);
     const StoredValue before = storedValue(kDbFile, QStringLiteral("mallory"));
     QCOMPARE(before.passwordType == QLatin1String("null"), password.isNull());
 
@@ -731,6 +815,7 @@ void TestFaults::emptyFileIsPreparedLikeANewOne_data()
 // the next start creates the table and seeds root as on a first start.
 void TestFaults::emptyFileIsPreparedLikeANewOne()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "an empty file is an empty database");
     QFETCH(bool, journal);
     QVERIFY(writeFile(kDbFile, QByteArray()));
     if (journal)
@@ -767,6 +852,7 @@ void TestFaults::deleteThatRemovesNothingIsReported_data()
 // match stays; the manager says the change was not saved, not that it is gone.
 void TestFaults::deleteThatRemovesNothingIsReported()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "an id of another type than text");
     QFETCH(QString, insert);
     {
         QUserDB db((QString()));

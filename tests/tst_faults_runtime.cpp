@@ -10,7 +10,7 @@
 #include "qusermanagerdlg.h"
 #include "sideconnection.h"
 #include "storetestaccess.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 #include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -46,6 +46,32 @@ const QString kUnreadable =
 // Short enough to keep many locked cases cheap; the real default is used
 // through the controller in defaultBusyTimeoutGivesUpAndReports.
 const QString kShortBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=100");
+
+// The database of the running case; on a server, kDbFile stands for it.
+const TestDatabase *g_database = nullptr;
+
+bool onServer()
+{
+    return g_database && g_database->isPostgres();
+}
+
+std::unique_ptr<SideConnection> sideOn(const QString &file)
+{
+    return onServer() ? g_database->side() : std::make_unique<SideConnection>(file);
+}
+
+// The store's own lock on a server, as the dialect takes it.
+const QString kServerWriteLock = QStringLiteral("SELECT pg_advisory_xact_lock(1969448044)");
+
+// A short wait for a lock, as kShortBusyTimeout gives a file; false when it
+// could not be set.
+bool shortenWaits(QUserDB &store)
+{
+    if (!store.IsOnServer())
+        return true;
+    return QSqlQuery(StoreTestAccess::connection(store))
+        .exec(QStringLiteral("SET lock_timeout = 100"));
+}
 
 struct ControllerDeleter
 {
@@ -91,10 +117,12 @@ Outcome perform(QUserManagerDlg *manager, const QString &action, bool expectFail
 // Every row of the table as stored, for comparing before and after.
 QStringList storedRows(const QString &file)
 {
-    const SideConnection side(file);
-    QSqlQuery query(side.db());
-    query.exec(QStringLiteral("SELECT rowid, id, hex(salt), hex(password), level, about, "
-                              "stamp FROM user ORDER BY rowid"));
+    const auto side = sideOn(file);
+    QSqlQuery query(side->db());
+    query.exec(onServer() ? QStringLiteral("SELECT seq, id, encode(salt, 'hex'), encode(password, "
+                                           "'hex'), level, about, stamp FROM \"user\" ORDER BY seq")
+                          : QStringLiteral("SELECT rowid, id, hex(salt), hex(password), level, "
+                                           "about, stamp FROM user ORDER BY rowid"));
     QStringList rows;
     while (query.next()) {
         QStringList fields;
@@ -120,6 +148,22 @@ public:
     {
         const QString begin = QStringLiteral("BEGIN %1").arg(m_mode);
         const QString change = QStringLiteral("INSERT INTO user(id, level) VALUES('intruder', 9)");
+        if (onServer()) {
+            // The store's write lock and, for EXCLUSIVE, the table too, so
+            // that reads wait as well; another session of the server is
+            // another station or program alike.
+            QStringList statements{QStringLiteral("BEGIN"), kServerWriteLock};
+            if (m_mode == QLatin1String("EXCLUSIVE"))
+                statements << QStringLiteral("LOCK TABLE \"user\" IN ACCESS EXCLUSIVE MODE");
+            statements << QStringLiteral("INSERT INTO \"user\"(id, level) VALUES('intruder', 9)");
+            m_connection = g_database->side();
+            for (const QString &sql : qAsConst(statements)) {
+                QSqlQuery query(m_connection->db());
+                if (!query.exec(sql))
+                    return query.lastError().text();
+            }
+            return QString();
+        }
         if (m_otherProcess) {
             const QString program = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
             if (program.isEmpty())
@@ -206,6 +250,7 @@ class TestFaultsRuntime : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -236,7 +281,13 @@ private:
     // A store with root (rootpw, 9) and op (oppw, 4) and a short busy time-out.
     void openStore();
 
-    std::unique_ptr<TestDirectory> m_dir;
+    bool isPostgres() const { return m_database->isPostgres(); }
+    QString unreadable() const
+    {
+        return QString(kUnreadable).replace(QStringLiteral("usersInfo.db"), m_database->location());
+    }
+
+    std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<QUserDB> m_db;
 };
 
@@ -246,24 +297,37 @@ void TestFaultsRuntime::initTestCase()
     qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
 }
 
+void TestFaultsRuntime::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestFaultsRuntime::init()
 {
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    g_database = nullptr;
+    m_db.reset();
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
+    g_database = m_database.get();
 }
 
 void TestFaultsRuntime::cleanup()
 {
     ModalAnswerer::closeStrayModals();
     m_db.reset();
-    m_dir.reset();
+    g_database = nullptr;
+    m_database.reset();
 }
 
 void TestFaultsRuntime::openStore()
 {
     m_db.reset(new QUserDB(QString()));
-    m_db->setConnectOptions(kShortBusyTimeout);
+    if (!isPostgres())
+        m_db->setConnectOptions(kShortBusyTimeout);
     QVERIFY(m_db->InitTable());
+    QVERIFY(shortenWaits(*m_db));
     QVERIFY(m_db->AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
     QVERIFY(m_db->AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4));
 }
@@ -293,6 +357,9 @@ void TestFaultsRuntime::lockedWriteIsReportedThenWorks()
     QFETCH(QString, action);
     QFETCH(bool, otherProcess);
     QFETCH(QString, mode);
+    if (isPostgres() && otherProcess)
+        QSKIP("SQLite only: the sqlite3 program; on a server every other session is another "
+              "program alike");
 
     openStore();
     QUserManagerDlg manager(m_db.get());
@@ -405,12 +472,14 @@ void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile_data()
 void TestFaultsRuntime::loginWorksWhileAnotherWriterHoldsTheFile()
 {
     QFETCH(bool, otherProcess);
+    if (isPostgres() && otherProcess)
+        QSKIP("SQLite only: the sqlite3 program");
     openStore();
     const QByteArray salt = PasswordHash::newSalt();
     {
         QSqlQuery query(StoreTestAccess::connection(*m_db));
         QVERIFY(query.prepare(
-            QStringLiteral("UPDATE user SET salt = ?, password = ? WHERE id = 'op'")));
+            QStringLiteral("UPDATE \"user\" SET salt = ?, password = ? WHERE id = 'op'")));
         query.addBindValue(salt);
         query.addBindValue(PasswordHash::hash("oppw", salt, 500));
         QVERIFY(query.exec());
@@ -454,6 +523,8 @@ void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword_data()
 void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword()
 {
     QFETCH(QString, fault);
+    if (isPostgres() && fault == QLatin1String("sqlite3 lock"))
+        QSKIP("SQLite only: the sqlite3 program");
     openStore();
     QLoginDlg login(m_db.get());
     QSignalSpy logins(&login, SIGNAL(sgLogin(QString, int)));
@@ -463,8 +534,7 @@ void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword()
 
     WriteLock lock(fault == QLatin1String("sqlite3 lock"), QStringLiteral("EXCLUSIVE"));
     if (fault == QLatin1String("dropped")) {
-        const SideConnection side(kDbFile);
-        QVERIFY(side.exec(QStringLiteral("DROP TABLE user")));
+        QVERIFY(sideOn(kDbFile)->exec(QStringLiteral("DROP TABLE \"user\"")));
     } else {
         const QString lockError = lock.acquire(kDbFile);
         QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
@@ -477,7 +547,7 @@ void TestFaultsRuntime::unreadableStoreIsNotAWrongPassword()
     QVERIFY(answerer.unexpected().isEmpty());
     QCOMPARE(answerer.boxes().size(), 1);
     QCOMPARE(answerer.lastBox().title, kTitle);
-    QCOMPARE(answerer.lastBox().text, kUnreadable);
+    QCOMPARE(answerer.lastBox().text, unreadable());
     QCOMPARE(answerer.lastBox().icon, QMessageBox::Information);
     QCOMPARE(answerer.lastBox().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(logins.count(), 0);
@@ -515,6 +585,7 @@ int recordCursorAndGiveUp(void *context, int)
 // the host's report come with the normal cursor again.
 void TestFaultsRuntime::waitCursorWhileALoginWaits()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "SQLite's busy handler");
     openStore();
     QList<int> cursorsWhileWaiting;
     QVERIFY(StoreTestAccess::setBusyHandler(*m_db, recordCursorAndGiveUp, &cursorsWhileWaiting));
@@ -534,7 +605,7 @@ void TestFaultsRuntime::waitCursorWhileALoginWaits()
     });
     WindowDriver::submitLogin(&login, QStringLiteral("op"), QStringLiteral("oppw"));
     QVERIFY(answerer.allAnswered());
-    QCOMPARE(answerer.lastBox().text, kUnreadable);
+    QCOMPARE(answerer.lastBox().text, unreadable());
     QVERIFY(!cursorsWhileWaiting.isEmpty());
     QCOMPARE(cursorsWhileWaiting.count(int(Qt::WaitCursor)), cursorsWhileWaiting.size());
     QVERIFY(!overriddenDuringBox);
@@ -940,14 +1011,16 @@ void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock_data()
 void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock()
 {
     QFETCH(QString, holder);
+    if (isPostgres() && holder == QLatin1String("process"))
+        QSKIP("SQLite only: the sqlite3 program");
     QUserDB db((QString()));
     QVERIFY(db.InitTable());
     QVERIFY(db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
     const QByteArray salt = PasswordHash::newSalt();
     {
         QSqlQuery query(StoreTestAccess::connection(db));
-        QVERIFY(query.prepare(
-            QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES('op', ?, ?, 4)")));
+        QVERIFY(query.prepare(QStringLiteral(
+            "INSERT INTO \"user\"(id, salt, password, level) VALUES('op', ?, ?, 4)")));
         query.addBindValue(salt);
         query.addBindValue(PasswordHash::hash("oppw", salt, 500));
         QVERIFY(query.exec());
@@ -955,10 +1028,11 @@ void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock()
     const QStringList rowsBefore = storedRows(kDbFile);
 
     WriteLock lock(holder == QLatin1String("process"), QStringLiteral("IMMEDIATE"));
-    SideConnection reader(kDbFile);
+    const auto readerConnection = sideOn(kDbFile);
+    SideConnection &reader = *readerConnection;
     if (holder == QLatin1String("reader")) {
         QVERIFY(reader.exec(QStringLiteral("BEGIN")));
-        QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM user")));
+        QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM \"user\"")));
     } else {
         const QString lockError = lock.acquire(kDbFile);
         QVERIFY2(lockError.isEmpty(), qPrintable(lockError));
@@ -971,16 +1045,26 @@ void TestFaultsRuntime::rewriteAtLoginNeverWaitsForALock()
     QCOMPARE(level, 4);
     QVERIFY(lock.release());
     QVERIFY(reader.exec(QStringLiteral("ROLLBACK")) || holder != QLatin1String("reader"));
-    QCOMPARE(storedRows(kDbFile), rowsBefore);
+    // A server's reader holds no lock that a write waits for: the value was
+    // rewritten at once.
+    if (isPostgres() && holder == QLatin1String("reader"))
+        QVERIFY(storedRows(kDbFile) != rowsBefore);
+    else
+        QCOMPARE(storedRows(kDbFile), rowsBefore);
 
     QSqlQuery timeout(StoreTestAccess::connection(db));
-    QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
-    QCOMPARE(timeout.value(0).toInt(), 5000);
+    QVERIFY(timeout.exec(isPostgres() ? QStringLiteral("SHOW lock_timeout")
+                                      : QStringLiteral("PRAGMA busy_timeout")) &&
+            timeout.next());
+    QCOMPARE(timeout.value(0).toString(),
+             isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
     timeout.finish();
     // Nothing was left locked, and the next login rewrites the value.
     QUserDB other((QString()));
-    other.setConnectOptions(kShortBusyTimeout);
+    if (!isPostgres())
+        other.setConnectOptions(kShortBusyTimeout);
     QVERIFY(other.InitTable());
+    QVERIFY(shortenWaits(other));
     QVERIFY(other.AddUser(QStringLiteral("late"), QStringLiteral("latepw"), 4));
     QVERIFY(db.CheckLogin(QStringLiteral("op"), QStringLiteral("oppw"), level));
     QVERIFY(storedRows(kDbFile).filter(QStringLiteral("|op|")).constFirst() !=
@@ -1009,9 +1093,12 @@ void TestFaultsRuntime::storeNotReadyAtStartHeals()
 {
     QFETCH(QString, cause);
     QFETCH(QString, healedBy);
+    if (isPostgres() && cause != QLatin1String("locked"))
+        QSKIP("SQLite only: a file restored or removed; tst_stations stops a server instead");
     const auto writeAccounts = [](const QString &file) {
         QUserDB db((QString()));
-        db.setDatabaseName(file);
+        if (!onServer())
+            db.setDatabaseName(file);
         return db.InitTable() && db.AddUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9) &&
                db.AddUser(QStringLiteral("op"), QStringLiteral("oppw"), 4);
     };

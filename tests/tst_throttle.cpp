@@ -8,7 +8,7 @@
 #include "quserdb.h"
 #include "sideconnection.h"
 #include "storetestaccess.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 #include "usersettings.h"
 
 #include <QtTest>
@@ -60,25 +60,13 @@ private:
     QDateTime m_now = startTime();
 };
 
-int fileFailures(const QString &name)
+int fileFailures(const TestDatabase &database, const QString &name)
 {
-    const SideConnection side(QUserDB::kFileName);
-    QSqlQuery query(side.db());
+    const auto side = database.side();
+    QSqlQuery query(side->db());
     query.prepare(QStringLiteral("SELECT failures FROM login_attempt WHERE id = ?"));
     query.addBindValue(name);
     return query.exec() && query.next() ? query.value(0).toInt() : 0;
-}
-
-QStringList tables()
-{
-    const SideConnection side(QUserDB::kFileName);
-    QSqlQuery query(side.db());
-    QStringList names;
-    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                              "LIKE 'sqlite_%' ORDER BY name"));
-    while (query.next())
-        names << query.value(0).toString();
-    return names;
 }
 
 } // namespace
@@ -89,6 +77,7 @@ class TestThrottle : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -114,7 +103,9 @@ private:
     void setPolicy(const QByteArray &limit, const QByteArray &lockSeconds);
     ClockedStore *makeStore();
 
-    std::unique_ptr<TestDirectory> m_dir;
+    int fileFailures(const QString &name) const { return ::fileFailures(*m_database, name); }
+
+    std::unique_ptr<TestDatabase> m_database;
     std::vector<std::unique_ptr<ClockedStore>> m_stores;
 };
 
@@ -124,17 +115,25 @@ void TestThrottle::initTestCase()
     qputenv("USERCTRL_AUDIT", "on");
 }
 
+void TestThrottle::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestThrottle::init()
 {
     setPolicy("5", "30");
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    m_stores.clear();
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
 }
 
 void TestThrottle::cleanup()
 {
     m_stores.clear();
-    m_dir.reset();
+    m_database.reset();
     qunsetenv("USERCTRL_LOGIN_FAILURE_LIMIT");
     qunsetenv("USERCTRL_LOGIN_LOCK_SECONDS");
     qputenv("USERCTRL_AUDIT", "on");
@@ -207,7 +206,7 @@ void TestThrottle::wrongAttemptsThenTheRightOne()
         QVERIFY(lockedSeconds > 0 && lockedSeconds <= UserSettings::kMaxLoginLockSeconds);
     else
         QCOMPARE(lockedSeconds, -1);
-    QCOMPARE(tables(), expectedTables);
+    QCOMPARE(m_database->tables(), expectedTables);
 }
 
 void TestThrottle::lockLengthDoublesUpToTheCap_data()
@@ -415,7 +414,7 @@ void TestThrottle::fileThatCannotTakeTheCountCountsInMemory()
 {
     ClockedStore *store = makeStore();
     QVERIFY(store);
-    QSqlQuery(StoreTestAccess::connection(**store)).exec(QStringLiteral("PRAGMA query_only = 1"));
+    QVERIFY(StoreTestAccess::refuseWrites(**store));
     {
         LogCapture log;
         for (int i = 0; i < 5; ++i)
@@ -442,10 +441,10 @@ void TestThrottle::implausibleLockIsNotHonoured()
 {
     ClockedStore *store = makeStore();
     QVERIFY(store);
-    const SideConnection side(QUserDB::kFileName);
-    QVERIFY(side.exec(QStringLiteral("INSERT INTO login_attempt(id, failures, locked_until) "
-                                     "VALUES(?, 5, '2027-12-23T08:00:00.000Z')"),
-                      {kName}));
+    QVERIFY(m_database->side()->exec(
+        QStringLiteral("INSERT INTO login_attempt(id, failures, locked_until) "
+                       "VALUES(?, 5, '2027-12-23T08:00:00.000Z')"),
+        {kName}));
     QCOMPARE((*store)->LockedSeconds(kName), 0);
     QCOMPARE(store->login(kName, kPassword), QUserDB::LoginResult::Accepted);
 }

@@ -3,7 +3,7 @@
 #include "quserctrl.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 #include "testmain.h"
 #include "usersettings.h"
 #include "windowdriver.h"
@@ -25,6 +25,7 @@ class TestUserCtrl : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -49,7 +50,7 @@ private slots:
     void noAddWithTheOldRightsAfterLogout();
 
 private:
-    std::unique_ptr<TestDirectory> m_dir;
+    std::unique_ptr<TestDatabase> m_database;
 };
 
 void TestUserCtrl::initTestCase()
@@ -58,24 +59,34 @@ void TestUserCtrl::initTestCase()
     qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
 }
 
+void TestUserCtrl::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestUserCtrl::init()
 {
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
 }
 
 void TestUserCtrl::cleanup()
 {
     ModalAnswerer::closeStrayModals();
-    m_dir.reset();
+    m_database.reset();
 }
 
 void TestUserCtrl::firstStartCreatesStoreAndSeedsRoot()
 {
-    QVERIFY(!QFileInfo::exists(QStringLiteral("usersInfo.db")));
+    const bool server = m_database->isPostgres();
+    QVERIFY(server ? !m_database->hasTable(QStringLiteral("user"))
+                   : !QFileInfo::exists(QStringLiteral("usersInfo.db")));
     IUserCtrl *ctrl = UserCtrlCreate();
     QVERIFY(ctrl);
-    QVERIFY(QFileInfo::exists(QStringLiteral("usersInfo.db")));
+    QVERIFY(server ? m_database->hasTable(QStringLiteral("user"))
+                   : QFileInfo::exists(QStringLiteral("usersInfo.db")));
     QCOMPARE(ctrl->GetCurrentUser(), QString());
     QCOMPARE(ctrl->GetCurrentLevel(), 0);
     QCOMPARE(ctrl->GetLoginState(), 1);
@@ -211,8 +222,15 @@ void TestUserCtrl::showLoginEmitsNothing()
 
 void TestUserCtrl::storeUnavailable()
 {
-    // A directory where the database file should be: it cannot be opened.
+    // A directory where the database file should be, or a server's port
+    // where nothing listens: it cannot be opened.
+    const bool server = m_database->isPostgres();
     QVERIFY(QDir().mkdir(QStringLiteral("usersInfo.db")));
+    if (server)
+        qputenv("USERCTRL_DATABASE_PORT", "1");
+    const QString location =
+        server ? qEnvironmentVariable("USERCTRL_DATABASE_HOST") + QStringLiteral(":1")
+               : QStringLiteral("usersInfo.db");
     QUserCtrl ctrl;
     QSignalSpy spy(&ctrl, SIGNAL(sgCurrentUserInfo(QString, int, int)));
     ctrl.ShowLogin(nullptr);
@@ -225,7 +243,7 @@ void TestUserCtrl::storeUnavailable()
     WindowDriver::submitLogin(dlg, QStringLiteral("root"), UserSettings::initialRootPassword());
     QVERIFY(answerer.allAnswered());
     QCOMPARE(answerer.lastBox().title, QString::fromUtf8("错误警告"));
-    QVERIFY(answerer.lastBox().text.contains(QStringLiteral("usersInfo.db")));
+    QVERIFY2(answerer.lastBox().text.contains(location), qPrintable(answerer.lastBox().text));
     QCOMPARE(spy.count(), 0);
     QVERIFY(dlg->isVisible());
     QCOMPARE(

@@ -3,7 +3,7 @@
 #include "quserdb.h"
 #include "sideconnection.h"
 #include "storetestaccess.h"
-#include "testdirectory.h"
+#include "testdatabase.h"
 #include "usersettings.h"
 
 #include <QtTest>
@@ -24,7 +24,7 @@ const QString kCreateTable = QStringLiteral(
     "VARCHAR(255), stamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP , PRIMARY KEY(id))");
 const QString kDbFile = QStringLiteral("usersInfo.db");
 const QString kInsertRow =
-    QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)");
+    QStringLiteral("INSERT INTO \"user\"(id, salt, password, level) VALUES(?, ?, ?, ?)");
 
 // The account table with its key declared otherwise: keyClause replaces
 // "PRIMARY KEY(id)".
@@ -51,18 +51,30 @@ struct StoredRow
     QString stamp;
 };
 
-// A second, independent connection on the same file, for looking behind the
-// store's back.
-class Inspector : public SideConnection
+// A second, independent connection on the same database, for looking
+// behind the store's back.
+class Inspector
 {
 public:
-    using SideConnection::SideConnection;
+    explicit Inspector(const TestDatabase &database)
+        : m_side(database.side()), m_server(database.isPostgres())
+    {}
+    // An SQLite file other than the test's own.
+    explicit Inspector(const QString &file) : m_side(new SideConnection(file)) {}
+
+    QSqlDatabase db() const { return m_side->db(); }
+    bool exec(const QString &sql, const QVariantList &values = {}) const
+    {
+        return m_side->exec(sql, values);
+    }
 
     StoredRow row(const QString &name)
     {
         QSqlQuery query(db());
-        query.prepare(QStringLiteral(
-            "SELECT rowid, salt, password, level, about, stamp FROM user WHERE id = ?"));
+        // The table's order: SQLite's rowid, the column seq on a server.
+        query.prepare(QStringLiteral("SELECT %1, salt, password, level, about, stamp FROM \"user\" "
+                                     "WHERE id = ?")
+                          .arg(m_server ? QStringLiteral("seq") : QStringLiteral("rowid")));
         query.addBindValue(name);
         StoredRow row;
         if (query.exec() && query.next()) {
@@ -81,7 +93,7 @@ public:
     {
         QList<QByteArray> secrets;
         QSqlQuery query(db());
-        query.exec(QStringLiteral("SELECT salt, password FROM user"));
+        query.exec(QStringLiteral("SELECT salt, password FROM \"user\""));
         while (query.next()) {
             for (const QByteArray &value :
                  {query.value(0).toByteArray(), query.value(1).toByteArray()}) {
@@ -101,6 +113,10 @@ public:
             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'user'"));
         return query.next() ? query.value(0).toString() : QString();
     }
+
+private:
+    std::unique_ptr<SideConnection> m_side;
+    bool m_server = false;
 };
 
 } // namespace
@@ -111,6 +127,7 @@ class TestUserDB : public QObject
 
 private slots:
     void initTestCase();
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -151,7 +168,10 @@ private:
     // store on it is not prepared yet.
     void recreate(const QStringList &statements);
 
-    std::unique_ptr<TestDirectory> m_dir;
+    Inspector inspector() const { return Inspector(*m_database); }
+    bool isPostgres() const { return m_database->isPostgres(); }
+
+    std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<QUserDB> m_db;
 };
 
@@ -161,10 +181,18 @@ void TestUserDB::initTestCase()
     qputenv("USERCTRL_PBKDF2_ITERATIONS", "1000");
 }
 
+void TestUserDB::initTestCase_data()
+{
+    TestDatabase::addEngines();
+}
+
 void TestUserDB::init()
 {
-    m_dir.reset(new TestDirectory);
-    QVERIFY(m_dir->isValid());
+    QFETCH_GLOBAL(QString, engine);
+    m_db.reset();
+    m_database.reset();
+    m_database.reset(new TestDatabase(engine));
+    USERCTRL_REQUIRE_DATABASE(*m_database);
     m_db.reset(new QUserDB(QString()));
     QVERIFY(m_db->InitTable());
 }
@@ -172,15 +200,19 @@ void TestUserDB::init()
 void TestUserDB::cleanup()
 {
     m_db.reset();
-    m_dir.reset();
+    m_database.reset();
 }
 
 void TestUserDB::recreate(const QStringList &statements)
 {
     m_db.reset();
-    QVERIFY(QFile::remove(kDbFile));
+    if (!isPostgres())
+        QVERIFY(QFile::remove(kDbFile));
     {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
+        if (isPostgres())
+            QVERIFY(inspector.exec(
+                QStringLiteral("DROP TABLE IF EXISTS \"user\", login_attempt, audit_log CASCADE")));
         for (const QString &sql : statements)
             QVERIFY2(inspector.exec(sql), qPrintable(sql));
     }
@@ -189,9 +221,12 @@ void TestUserDB::recreate(const QStringList &statements)
 
 void TestUserDB::initTableCreatesFileAndTable()
 {
-    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("usersInfo.db"))));
-    Inspector inspector(QStringLiteral("usersInfo.db"));
-    QCOMPARE(inspector.tableSql(), kCreateTable);
+    if (isPostgres()) {
+        QVERIFY(m_database->hasTable(QStringLiteral("user")));
+    } else {
+        QVERIFY(QFileInfo::exists(m_database->filePath(QStringLiteral("usersInfo.db"))));
+        QCOMPARE(inspector().tableSql(), kCreateTable);
+    }
     QVERIFY(m_db->InitTable());
     QVERIFY(m_db->GetUserList().isEmpty());
     QVERIFY(m_db->GetAllUsers().isEmpty());
@@ -201,6 +236,7 @@ void TestUserDB::initTableCreatesFileAndTable()
 
 void TestUserDB::pathPrefixIsPrependedAsIs()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "the prefix of the file's path");
     QVERIFY(QDir().mkdir(QStringLiteral("sub")));
     QUserDB prefixed(QStringLiteral("sub/x_"));
     QVERIFY(prefixed.InitTable());
@@ -213,9 +249,9 @@ void TestUserDB::addUserReplacesRowAndMovesItBehind()
     QVERIFY(m_db->AddUser(QStringLiteral("b"), QStringLiteral("pb"), 5));
     QVERIFY(m_db->AddUser(QStringLiteral("c"), QStringLiteral("pc"), 9));
 
-    Inspector inspector(QStringLiteral("usersInfo.db"));
+    Inspector inspector = this->inspector();
     QVERIFY(inspector.exec(QStringLiteral(
-        "UPDATE user SET about = 'note', stamp = '2000-01-01 00:00:00' WHERE id = 'a'")));
+        "UPDATE \"user\" SET about = 'note', stamp = '2000-01-01 00:00:00' WHERE id = 'a'")));
     const StoredRow before = inspector.row(QStringLiteral("a"));
     QCOMPARE(before.salt.size(), 160);
     QVERIFY(before.password.startsWith("$pbkdf2-sha256$1000$"));
@@ -249,12 +285,13 @@ void TestUserDB::addNewUserRefusesATakenName()
 {
     QFETCH(QString, keyClause);
     if (!keyClause.isEmpty()) {
+        USERCTRL_SQLITE_ONLY(*m_database, "a conflict clause on the key");
         recreate({accountTable(keyClause)});
         QVERIFY(m_db->InitTable());
     }
     QVERIFY(m_db->AddNewUser(QStringLiteral("a"), QStringLiteral("pa"), 4));
     QVERIFY(m_db->AddNewUser(QStringLiteral("A"), QStringLiteral("pA"), 5));
-    Inspector inspector(QStringLiteral("usersInfo.db"));
+    Inspector inspector = this->inspector();
     const StoredRow before = inspector.row(QStringLiteral("a"));
 
     QVERIFY(!m_db->AddNewUser(QStringLiteral("a"), QStringLiteral("new"), 9));
@@ -351,9 +388,11 @@ void TestUserDB::deleteThatRemovesNothingFails_data()
 void TestUserDB::deleteThatRemovesNothingFails()
 {
     QFETCH(QString, insert);
+    if (!insert.isEmpty())
+        USERCTRL_SQLITE_ONLY(*m_database, "an id of another type than text");
     QVERIFY(m_db->AddUser(QStringLiteral("other"), QStringLiteral("pw"), 4));
     if (!insert.isEmpty()) {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
         QVERIFY(inspector.exec(insert));
     }
     const QStringList before = m_db->GetUserList();
@@ -381,13 +420,15 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
 {
     QFETCH(QVariant, oldSalt);
     QFETCH(QVariant, oldStored);
-    Inspector inspector(QStringLiteral("usersInfo.db"));
+    if (oldStored.userType() == QMetaType::QString)
+        USERCTRL_SQLITE_ONLY(*m_database, "a value of another type than its column's");
+    Inspector inspector = this->inspector();
     QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));
-    QVERIFY(
-        inspector.exec(QStringLiteral("INSERT INTO user(id, salt, password, level, about, stamp) "
-                                      "VALUES(?, ?, ?, ?, ?, ?)"),
-                       {QStringLiteral("legacy"), oldSalt, oldStored, 5, QStringLiteral("kept"),
-                        QStringLiteral("2001-02-03 04:05:06")}));
+    QVERIFY(inspector.exec(
+        QStringLiteral("INSERT INTO \"user\"(id, salt, password, level, about, stamp) "
+                       "VALUES(?, ?, ?, ?, ?, ?)"),
+        {QStringLiteral("legacy"), oldSalt, oldStored, 5, QStringLiteral("kept"),
+         QStringLiteral("2001-02-03 04:05:06")}));
     QVERIFY(m_db->AddUser(QStringLiteral("last"), QStringLiteral("pw"), 4));
     const StoredRow before = inspector.row(QStringLiteral("legacy"));
 
@@ -415,11 +456,10 @@ void TestUserDB::olderFormLogsInAndIsUpgradedInPlace()
 
 void TestUserDB::weakHashIsUpgradedInPlace()
 {
-    Inspector inspector(QStringLiteral("usersInfo.db"));
+    Inspector inspector = this->inspector();
     const QByteArray salt = PasswordHash::newSalt();
-    QVERIFY(inspector.exec(
-        QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)"),
-        {QStringLiteral("weak"), salt, PasswordHash::hash("pw", salt, 10), 4}));
+    QVERIFY(inspector.exec(kInsertRow,
+                           {QStringLiteral("weak"), salt, PasswordHash::hash("pw", salt, 10), 4}));
     const StoredRow before = inspector.row(QStringLiteral("weak"));
 
     int level = 0;
@@ -437,15 +477,12 @@ void TestUserDB::weakHashIsUpgradedInPlace()
 
 void TestUserDB::upgradeThatCannotBeWrittenStillLogsIn()
 {
-    Inspector inspector(QStringLiteral("usersInfo.db"));
-    QVERIFY(inspector.exec(
-        QStringLiteral("INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, ?)"),
-        {QStringLiteral("legacy"), QByteArray(), QByteArray("cHc="), 4}));
+    Inspector inspector = this->inspector();
+    QVERIFY(inspector.exec(kInsertRow,
+                           {QStringLiteral("legacy"), QByteArray(), QByteArray("cHc="), 4}));
     // The store's own connection refuses every write from now on, as with a
     // read-only file (which root could still write to).
-    QSqlDatabase connection = StoreTestAccess::connection(*m_db);
-    connection.exec(QStringLiteral("PRAGMA query_only = ON"));
-    QCOMPARE(connection.lastError().type(), QSqlError::NoError);
+    QVERIFY(StoreTestAccess::refuseWrites(*m_db));
 
     int level = 0;
     QVERIFY(m_db->CheckLogin(QStringLiteral("legacy"), QStringLiteral("pw"), level));
@@ -457,35 +494,57 @@ void TestUserDB::upgradeThatCannotBeWrittenStillLogsIn()
 
 void TestUserDB::levelThatIsNotANumberReadsAsZero()
 {
-    Inspector inspector(QStringLiteral("usersInfo.db"));
-    QVERIFY(inspector.exec(QStringLiteral("INSERT INTO user(id, level) VALUES('odd', 'high')")));
+    USERCTRL_SQLITE_ONLY(*m_database, "a level of another type than its column's");
+    Inspector inspector = this->inspector();
+    QVERIFY(
+        inspector.exec(QStringLiteral("INSERT INTO \"user\"(id, level) VALUES('odd', 'high')")));
     QCOMPARE(m_db->GetAllUsers().value(0).nLevel, 0);
 }
 
 void TestUserDB::tableThatIsNotTheAccountTableIsNotReady_data()
 {
     QTest::addColumn<QStringList>("statements");
+    // The same on a server; none where the case cannot arise there.
+    QTest::addColumn<QStringList>("serverStatements");
     const QString rootRow = QStringLiteral("'root', NULL, 'cm9vdA==', 9");
-    QTest::newRow("another shape") << QStringList{"CREATE TABLE user(name TEXT, pass TEXT)"};
+    const QString serverTable = QStringLiteral(
+        "CREATE TABLE \"user\"(id VARCHAR(255), salt BYTEA, password BYTEA, level INTEGER, about "
+        "VARCHAR(255), stamp TIMESTAMP, seq BIGSERIAL%1)");
+    QTest::newRow("another shape") << QStringList{"CREATE TABLE user(name TEXT, pass TEXT)"}
+                                   << QStringList{"CREATE TABLE \"user\"(name TEXT, pass TEXT)"};
     // Rows that no write reaches: every login of them would stand.
-    QTest::newRow("a view") << QStringList{
-        "CREATE TABLE accounts(id, salt, password, level)",
-        "INSERT INTO accounts VALUES(" + rootRow + ")",
-        "CREATE VIEW user AS SELECT id, salt, password, level FROM accounts"};
+    QTest::newRow("a view")
+        << QStringList{"CREATE TABLE accounts(id, salt, password, level)",
+                       "INSERT INTO accounts VALUES(" + rootRow + ")",
+                       "CREATE VIEW user AS SELECT id, salt, password, level FROM accounts"}
+        << QStringList{"CREATE TABLE accounts(id TEXT, salt BYTEA, password BYTEA, level INTEGER)",
+                       "INSERT INTO accounts VALUES(" + rootRow + ")",
+                       "CREATE VIEW \"user\" AS SELECT id, salt, password, level FROM accounts"};
+    // A server tells "USER" from "user".
     QTest::newRow("a view, in capitals")
         << QStringList{"CREATE VIEW USER AS SELECT 'root' AS id, NULL AS salt, 'cm9vdA==' AS "
-                       "password, 9 AS level"};
+                       "password, 9 AS level"}
+        << QStringList();
     // A name could be stored twice, and a change would then miss one row.
-    QTest::newRow("no primary key") << QStringList{accountTable(QString())};
+    QTest::newRow("no primary key")
+        << QStringList{accountTable(QString())} << QStringList{serverTable.arg(QString())};
     QTest::newRow("primary key on another column")
-        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(level)"))};
+        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(level)"))}
+        << QStringList{serverTable.arg(QStringLiteral(", PRIMARY KEY(level)"))};
     QTest::newRow("composite primary key")
-        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(id, level)"))};
+        << QStringList{accountTable(QStringLiteral("PRIMARY KEY(id, level)"))}
+        << QStringList{serverTable.arg(QStringLiteral(", PRIMARY KEY(id, level)"))};
 }
 
 void TestUserDB::tableThatIsNotTheAccountTableIsNotReady()
 {
     QFETCH(QStringList, statements);
+    QFETCH(QStringList, serverStatements);
+    if (isPostgres()) {
+        if (serverStatements.isEmpty())
+            QSKIP("SQLite only: names that differ in case only are one name there");
+        statements = serverStatements;
+    }
     recreate(statements);
     QVERIFY(!m_db->InitTable());
     QVERIFY(!m_db->EnsureReady());
@@ -521,6 +580,7 @@ void TestUserDB::emptyFileIsANewDatabase_data()
 // only opened the file leaves: SQLite takes it for an empty database.
 void TestUserDB::emptyFileIsANewDatabase()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "an empty file is an empty database");
     QFETCH(bool, hotJournal);
     m_db.reset();
     QFile file(kDbFile);
@@ -538,7 +598,7 @@ void TestUserDB::emptyFileIsANewDatabase()
     QVERIFY(m_db->AddUser(QStringLiteral("first"), QStringLiteral("pw"), 4));
     QCOMPARE(m_db->GetUserList(), QStringList({"first"}));
     QVERIFY(!QFileInfo::exists(journal));
-    Inspector inspector(kDbFile);
+    Inspector inspector = this->inspector();
     QCOMPARE(inspector.tableSql(), kCreateTable);
 }
 
@@ -556,6 +616,7 @@ void TestUserDB::newFilesArePrivate_data()
 // keeps the mode it has, and its journal takes that mode too.
 void TestUserDB::newFilesArePrivate()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "the mode of the account file");
     QFETCH(QString, existing);
     QFETCH(int, existingMode);
     QFETCH(int, expectedMode);
@@ -564,7 +625,7 @@ void TestUserDB::newFilesArePrivate()
     const mode_t previousMask = ::umask(022);
     const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
     if (existing == QLatin1String("database")) {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
         QVERIFY(inspector.exec(kCreateTable));
     } else if (existing == QLatin1String("empty")) {
         QFile file(kDbFile);
@@ -610,7 +671,7 @@ void TestUserDB::upgradeLeavesARowChangedMeanwhileAlone()
     const QString name = QStringLiteral("sam");
     const QByteArray salt = PasswordHash::newSalt();
     {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
         QVERIFY(inspector.exec(
             kInsertRow,
             {name, olderForm ? SideConnection::nullBytes() : QVariant(salt),
@@ -666,7 +727,7 @@ void TestUserDB::everyLoginCostsOneDerivation()
     QFETCH(bool, accepted);
     QVERIFY(m_db->AddUser(QStringLiteral("bob"), QStringLiteral("pw"), 4));
     {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
         QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("elder"), SideConnection::nullBytes(),
                                             QByteArray("cHc="), 4}));
         QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("broken"), QByteArray(160, 's'),
@@ -684,6 +745,8 @@ void TestUserDB::everyLoginCostsOneDerivation()
 // connection at the next EnsureReady, and seeds its account then, once.
 void TestUserDB::ensureReadyPreparesAgainAndSeedsOnce()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "a directory in the file's place; on a server "
+                                      "tst_stations stops the server instead");
     m_db.reset();
     QVERIFY(QFile::remove(kDbFile));
     QVERIFY(QDir().mkdir(kDbFile));
@@ -727,6 +790,8 @@ void TestUserDB::failuresAreLoggedWithoutSecrets_data()
 // the database password.
 void TestUserDB::failuresAreLoggedWithoutSecrets()
 {
+    USERCTRL_SQLITE_ONLY(*m_database, "the driver's texts of the file; tst_stations logs a "
+                                      "server's failures");
     QFETCH(QString, failure);
     QFETCH(QString, logged);
     const QByteArray databasePassword("Db-Secret-8hq2_zxcvbnmlkjhg");
@@ -742,13 +807,13 @@ void TestUserDB::failuresAreLoggedWithoutSecrets()
                                  "'cm9vdA==' AS password, 9 AS level")});
         m_db.reset();
     } else {
-        Inspector inspector(kDbFile);
+        Inspector inspector = this->inspector();
         QVERIFY(inspector.exec(kInsertRow, {QStringLiteral("weak"), weakSalt,
                                             PasswordHash::hash(passwords.at(1), weakSalt, 10), 5}));
     }
     const QString file = failure == QLatin1String("missing directory")
-                             ? m_dir->filePath(QStringLiteral("missing/") + kDbFile)
-                             : m_dir->filePath(kDbFile);
+                             ? m_database->filePath(QStringLiteral("missing/") + kDbFile)
+                             : m_database->filePath(kDbFile);
 
     LogCapture log(QStringLiteral("*.debug=true"));
     {

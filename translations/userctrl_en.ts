@@ -51,8 +51,8 @@
         <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Wrong password!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法打开账户数据库“usersInfo.db”！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot open the account database “usersInfo.db”!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法打开账户数据库“%1”！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot open the account database “%1”!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>用户名不能为空！</source>
@@ -99,8 +99,8 @@
         <translation>You have not selected a user to edit. Please contact an administrator!</translation>
     </message>
     <message>
-        <source>无法打开账户数据库“usersInfo.db”，不能管理用户！</source>
-        <translation>Cannot open the account database “usersInfo.db”, so users cannot be managed!</translation>
+        <source>无法打开账户数据库“%1”，不能管理用户！</source>
+        <translation>Cannot open the account database “%1”, so users cannot be managed!</translation>
     </message>
     <message>
         <source>无法将更改保存到账户数据库，请稍后重试！</source>
@@ -159,8 +159,8 @@
         <translation>Root administrator</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法读取账户数据库“usersInfo.db”，请稍后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot read the account database “usersInfo.db”; please try again later!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;无法读取账户数据库“%1”，请稍后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;Cannot read the account database “%1”; please try again later!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;登录失败次数过多，请 %1 秒后重试！！！&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>

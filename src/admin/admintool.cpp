@@ -158,6 +158,13 @@ int AdminTool::run(const QStringList &arguments)
         return kExitOk;
     }
 
+    // --db names a SQLite file; otherwise the settings name the store, as
+    // they do for the plug-in.
+    m_config = m_commandLine.databaseGiven()
+                   ? DatabaseConfig::sqliteFile(m_commandLine.databasePath())
+                   : DatabaseConfig::fromSettings(QString());
+    m_where = m_config.location();
+
     const QString &command = m_commandLine.command();
     if (command == QLatin1String("list"))
         return list();
@@ -212,17 +219,18 @@ int AdminTool::add()
     const int level = m_commandLine.level();
     if (name == kRootName && level != kLevelRoot)
         return refuse(QStringLiteral("the account 'root' keeps level %1").arg(kLevelRoot));
-    // An existing file is asked about the name before the password is typed;
-    // a missing one is created only once there is a password to store.
-    const QFileInfo file(m_commandLine.databasePath());
-    const bool existed = file.exists();
+    // An existing store is asked about the name before the password is
+    // typed; a missing file is created only once there is a password to store.
+    const bool onServer = m_config.isServer() || !m_config.problem.isEmpty();
+    const QFileInfo file(m_config.fileName);
+    const bool existed = onServer || file.exists();
     if (!existed && !QFileInfo(file.absolutePath()).isDir()) {
-        printError(QStringLiteral("the directory of the database '%1' does not exist")
-                       .arg(m_commandLine.databasePath()));
+        printError(
+            QStringLiteral("the directory of the database '%1' does not exist").arg(m_where));
         return kExitStore;
     }
     if (existed) {
-        const int opened = openStore(Access::ReadWrite);
+        const int opened = openStore(Access::MayCreate);
         if (opened != kExitOk)
             return opened;
         if (accountExists(name))
@@ -243,8 +251,7 @@ int AdminTool::add()
     if (!m_store->AddNewUser(name, password, level)) {
         if (accountExists(name))
             return refuse(alreadyExists(name));
-        printError(
-            QStringLiteral("cannot write the account to '%1'").arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot write the account to '%1'").arg(m_where));
         return kExitStore;
     }
     const int readBack = verifyWritten(name, password, level);
@@ -271,8 +278,7 @@ int AdminTool::passwd()
         return read;
 
     if (!m_store->AddUser(name, password, level)) {
-        printError(QStringLiteral("cannot write the new password to '%1'")
-                       .arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot write the new password to '%1'").arg(m_where));
         return kExitStore;
     }
     const int readBack = verifyWritten(name, password, level);
@@ -296,8 +302,8 @@ int AdminTool::setLevel()
         return refuse(QStringLiteral("no account named %1").arg(quoted(name)));
 
     if (!m_store->SetUserLevel(name, level)) {
-        printError(QStringLiteral("cannot write the level of %1 to '%2'")
-                       .arg(quoted(name), m_commandLine.databasePath()));
+        printError(
+            QStringLiteral("cannot write the level of %1 to '%2'").arg(quoted(name), m_where));
         return kExitStore;
     }
     int stored = 0;
@@ -325,8 +331,7 @@ int AdminTool::remove()
     if (!accountExists(name))
         return refuse(QStringLiteral("no account named %1").arg(quoted(name)));
     if (!m_store->DeleteUser(name) || accountExists(name)) {
-        printError(QStringLiteral("cannot delete the account from '%1'")
-                       .arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot delete the account from '%1'").arg(m_where));
         return kExitStore;
     }
     printLine(QStringLiteral("deleted %1").arg(quoted(name)));
@@ -336,7 +341,7 @@ int AdminTool::remove()
 int AdminTool::check()
 {
     const QString &name = m_commandLine.name();
-    const int opened = openStore(Access::Existing);
+    const int opened = openStore(Access::ReadWrite);
     if (opened != kExitOk)
         return opened;
     if (!accountExists(name))
@@ -362,8 +367,7 @@ int AdminTool::check()
                           .arg(quoted(name))
                           .arg(lockedSeconds));
     case QUserDB::LoginResult::Unreadable:
-        printError(
-            QStringLiteral("cannot read the account from '%1'").arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot read the account from '%1'").arg(m_where));
         return kExitStore;
     case QUserDB::LoginResult::Refused:
         break;
@@ -374,7 +378,7 @@ int AdminTool::check()
 int AdminTool::unlock()
 {
     const QString &name = m_commandLine.name();
-    const int opened = openStore(Access::Existing);
+    const int opened = openStore(Access::ReadWrite);
     if (opened != kExitOk)
         return opened;
     int failures = 0;
@@ -390,8 +394,7 @@ int AdminTool::unlock()
     case QUserDB::UnlockResult::Failed:
         break;
     }
-    printError(
-        QStringLiteral("cannot clear the failed logins in '%1'").arg(m_commandLine.databasePath()));
+    printError(QStringLiteral("cannot clear the failed logins in '%1'").arg(m_where));
     return kExitStore;
 }
 
@@ -401,14 +404,13 @@ int AdminTool::audit()
     if (opened != kExitOk)
         return opened;
     if (!m_store->HasAuditTrail()) {
-        printError(QStringLiteral("the database '%1' has no audit trail (table audit_log)")
-                       .arg(m_commandLine.databasePath()));
+        printError(
+            QStringLiteral("the database '%1' has no audit trail (table audit_log)").arg(m_where));
         return kExitStore;
     }
     QList<AuditEntry> entries;
     if (!m_store->ReadAuditTrail(m_commandLine.since(), &entries)) {
-        printError(QStringLiteral("cannot read the audit trail of '%1'")
-                       .arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot read the audit trail of '%1'").arg(m_where));
         return kExitStore;
     }
     if (m_commandLine.json()) {
@@ -445,15 +447,14 @@ int AdminTool::verifyAudit()
     if (opened != kExitOk)
         return opened;
     if (!m_store->HasAuditTrail()) {
-        printError(QStringLiteral("the database '%1' has no audit trail (table audit_log)")
-                       .arg(m_commandLine.databasePath()));
+        printError(
+            QStringLiteral("the database '%1' has no audit trail (table audit_log)").arg(m_where));
         return kExitStore;
     }
     qint64 rows = 0;
     qint64 broken = 0;
     if (!m_store->VerifyAuditTrail(&rows, &broken)) {
-        printError(QStringLiteral("cannot read the audit trail of '%1'")
-                       .arg(m_commandLine.databasePath()));
+        printError(QStringLiteral("cannot read the audit trail of '%1'").arg(m_where));
         return kExitStore;
     }
     if (broken != 0) {
@@ -468,47 +469,52 @@ int AdminTool::verifyAudit()
 
 int AdminTool::openStore(Access access)
 {
-    const QString path = m_commandLine.databasePath();
-    const QFileInfo info(path);
-    if (!info.exists() && access != Access::MayCreate) {
-        printError(QStringLiteral("the database '%1' does not exist").arg(path));
-        return kExitStore;
-    }
-    if (info.exists() && !info.isFile()) {
-        printError(QStringLiteral("the database '%1' is not a file").arg(path));
-        return kExitStore;
-    }
-
-    if (access == Access::Existing) {
-        const int checked = openStore(Access::ReadOnly);
-        if (checked != kExitOk)
-            return checked;
-        m_store.reset();
+    if (!m_config.isServer() && m_config.problem.isEmpty()) {
+        const QFileInfo info(m_config.fileName);
+        if (!info.exists() && access != Access::MayCreate) {
+            printError(QStringLiteral("the database '%1' does not exist").arg(m_where));
+            return kExitStore;
+        }
+        if (info.exists() && !info.isFile()) {
+            printError(QStringLiteral("the database '%1' is not a file").arg(m_where));
+            return kExitStore;
+        }
     }
 
-    m_store.reset(new QUserDB(QString()));
-    m_store->setDatabaseName(path);
+    m_store.reset(new QUserDB(m_config));
     m_store->setReadOnly(access == Access::ReadOnly);
+    // Only add creates a store: every other command refuses a database
+    // without the account table and leaves it as it is.
+    m_store->setCreateIfMissing(access == Access::MayCreate);
     // The command line changes accounts; it never rewrites a weak value as a
     // side effect of a check.
     m_store->setUpgradeOnLogin(false);
     m_store->SetActor(actorName());
     if (!m_store->InitTable()) {
         // The store's own lines before this one say why.
-        printError(QStringLiteral("the database '%1' has no usable user table (it cannot be "
-                                  "opened, is not an SQLite file, or its table 'user' is not the "
-                                  "account table)")
-                       .arg(path));
+        if (m_config.isServer())
+            printError(QStringLiteral("the database '%1' on the server %2 has no usable user table "
+                                      "(the server cannot be reached or refuses the login, or "
+                                      "its table \"user\" is missing or not the account table)")
+                           .arg(m_config.name, m_where));
+        else if (!m_config.problem.isEmpty())
+            printError(
+                QStringLiteral("the account database is not configured: %1").arg(m_config.problem));
+        else
+            printError(QStringLiteral("the database '%1' has no usable user table (it cannot be "
+                                      "opened, is not an SQLite file, or its table 'user' is not "
+                                      "the account table)")
+                           .arg(m_where));
         return kExitStore;
     }
     const QStringList triggers = m_store->TriggerNames();
-    if (!triggers.isEmpty() && access != Access::Existing) {
+    if (!triggers.isEmpty()) {
         QStringList names;
         for (const QString &trigger : triggers)
             names << quoted(trigger);
         printError(QStringLiteral("warning: the table 'user' in '%1' has triggers, which may "
                                   "change what is written or read: %2")
-                       .arg(path, names.join(QStringLiteral(", "))));
+                       .arg(m_where, names.join(QStringLiteral(", "))));
     }
     return kExitOk;
 }

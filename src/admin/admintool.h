@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "databaseconfig.h"
 #include "passwordreader.h"
 
 #include <QString>
@@ -22,12 +23,11 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    // How a command opens the file named by --db. Only MayCreate makes a
-    // missing file a new, empty store; ReadOnly never writes anything.
-    // Existing first checks the file read-only, so that a file without the
-    // account table is refused without being written, then opens it for
-    // writing.
-    enum class Access { ReadOnly, ReadWrite, MayCreate, Existing };
+    // How a command opens the store. Only MayCreate (add) makes a missing
+    // file or a database without the account table a new, empty store;
+    // ReadWrite refuses them without writing anything; ReadOnly never
+    // writes anything.
+    enum class Access { ReadOnly, ReadWrite, MayCreate };
 
     int list();
     int add();
@@ -52,5 +52,8 @@ private:
     int refuse(const QString &message);
 
     CommandLine m_commandLine;
+    DatabaseConfig m_config;
+    // The store as the messages name it: the file, or the server.
+    QString m_where;
     std::unique_ptr<QUserDB> m_store;
 };

@@ -91,8 +91,10 @@ const QString kVerifyArgument = QStringLiteral("verify");
 
 const QString kOptionsHelp =
     QStringLiteral("Options:\n"
-                   "  --db PATH           the account database file (default: usersInfo.db in the\n"
-                   "                      current directory)\n"
+                   "  --db PATH           the account database, a SQLite file (default: the\n"
+                   "                      store the USERCTRL_DATABASE_* settings name, as for\n"
+                   "                      the plug-in; without them usersInfo.db in the current\n"
+                   "                      directory)\n"
                    "  --level N           permission level for add, an integer from 0 to 9\n"
                    "  --password-stdin    read the password from the first line of standard input\n"
                    "                      (a trailing newline or CR LF is dropped) instead of\n"
@@ -155,6 +157,7 @@ bool CommandLine::parse(const QStringList &arguments)
             m_json = true;
         } else if (argument == kDbOption || argument.startsWith(kDbOption + QLatin1Char('='))) {
             ok = takeValue(arguments, &i, kDbOption, &m_databasePath, &dbSeen) && ok;
+            m_databaseGiven = true;
             if (ok && m_databasePath.isEmpty())
                 ok = fail(QStringLiteral("--db needs a non-empty path"));
         } else if (argument == kSinceOption ||

@@ -26,6 +26,8 @@ public:
     QString command() const { return m_command; }
     QString name() const { return m_name; }
     QString databasePath() const { return m_databasePath; }
+    // Whether --db named a SQLite file, which then wins over the settings.
+    bool databaseGiven() const { return m_databaseGiven; }
     int level() const { return m_level; }
     bool passwordFromStandardInput() const { return m_passwordFromStandardInput; }
     bool json() const { return m_json; }
@@ -52,6 +54,7 @@ private:
     QString m_command;
     QString m_name;
     QString m_databasePath;
+    bool m_databaseGiven = false;
     int m_level = -1;
     bool m_levelGiven = false;
     bool m_passwordFromStandardInput = false;

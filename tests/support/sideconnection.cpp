@@ -1,13 +1,37 @@
 #include "sideconnection.h"
 
 #include <QMetaType>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-SideConnection::SideConnection(const QString &file, const QString &connectOptions)
+#include <atomic>
+
+namespace {
+
+QString uniqueName()
 {
-    static int count = 0;
-    m_name = QStringLiteral("side-connection-%1").arg(++count);
+    static std::atomic<int> count{0};
+    return QStringLiteral("side-connection-%1").arg(++count);
+}
+
+} // namespace
+
+SideConnection::SideConnection(const Server &server) : m_name(uniqueName())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    db.setHostName(server.host);
+    db.setPort(server.port);
+    db.setUserName(server.user);
+    db.setDatabaseName(server.database);
+    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    if (db.open())
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages = warning"));
+}
+
+SideConnection::SideConnection(const QString &file, const QString &connectOptions)
+    : m_name(uniqueName())
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(file);
     db.setConnectOptions(connectOptions);
@@ -28,11 +52,23 @@ QSqlDatabase SideConnection::db() const
 bool SideConnection::exec(const QString &sql, const QVariantList &values) const
 {
     QSqlQuery query(db());
-    if (!query.prepare(sql))
+    // A server prepares no schema statement: those without values run as they are.
+    if (values.isEmpty()) {
+        if (query.exec(sql))
+            return true;
+        qWarning("SideConnection: %s", qPrintable(query.lastError().text()));
         return false;
+    }
+    if (!query.prepare(sql)) {
+        qWarning("SideConnection: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
     for (const QVariant &value : values)
         query.addBindValue(value);
-    return query.exec();
+    if (query.exec())
+        return true;
+    qWarning("SideConnection: %s", qPrintable(query.lastError().text()));
+    return false;
 }
 
 QVariant SideConnection::nullBytes()

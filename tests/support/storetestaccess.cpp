@@ -1,6 +1,7 @@
 #include "storetestaccess.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -12,4 +13,12 @@ bool StoreTestAccess::setBusyHandler(QUserDB &store, BusyHandler handler, void *
         return false;
     sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
     return db && sqlite3_busy_handler(db, handler, context) == SQLITE_OK;
+}
+
+bool StoreTestAccess::refuseWrites(QUserDB &store)
+{
+    QSqlQuery query(connection(store));
+    return query.exec(store.IsOnServer()
+                          ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
+                          : QStringLiteral("PRAGMA query_only = ON"));
 }

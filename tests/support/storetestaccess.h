@@ -21,6 +21,11 @@ public:
     {
         store.m_beforeUpgradeWrite = std::move(action);
     }
+    // Makes the store's open connection refuse every write from now on, as
+    // a read-only file does (which root could still write to): PRAGMA
+    // query_only on SQLite, read-only transactions on PostgreSQL.
+    static bool refuseWrites(QUserDB &store);
+
     // SQLite's busy handler: called while the file is locked, with the
     // number of calls so far; 0 gives up at once, anything else waits on.
     using BusyHandler = int (*)(void *context, int count);

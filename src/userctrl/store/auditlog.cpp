@@ -23,12 +23,6 @@ const QString kSelectSince = QStringLiteral(
 // The first row's previous chain: 32 zero bytes.
 constexpr int kChainLength = 32;
 
-bool fail(const QSqlQuery &query, QSqlError *error)
-{
-    *error = query.lastError();
-    return false;
-}
-
 void addField(QCryptographicHash &hash, const QString &field)
 {
     // Byte arrays rather than pointer and size, which Qt 6 takes as a view.
@@ -85,10 +79,6 @@ const QString AuditLog::kPasswordUpgraded = QStringLiteral("password_upgraded");
 const QString AuditLog::kRootSeeded = QStringLiteral("root_seeded");
 const QString AuditLog::kAccountUnlocked = QStringLiteral("account_unlocked");
 
-const QString AuditLog::kCreateStatement = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS audit_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT "
-    "NULL, station TEXT, actor TEXT, event TEXT, subject TEXT, detail TEXT, chain BLOB NOT NULL)");
-
 QByteArray AuditLog::chainOf(const QByteArray &previousChain, const AuditEntry &entry)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -103,13 +93,14 @@ QByteArray AuditLog::chainOf(const QByteArray &previousChain, const AuditEntry &
     return hash.result();
 }
 
-bool AuditLog::probe(QSqlDatabase &db, QSqlError *error)
+bool AuditLog::probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error)
 {
     QSqlQuery query(db);
-    return query.exec(kProbe) || fail(query, error);
+    return query.exec(kProbe) || dialect.failed(db, query, error);
 }
 
-bool AuditLog::append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error)
+bool AuditLog::append(QSqlDatabase &db, const StoreDialect &dialect, AuditEntry *entry,
+                      QSqlError *error)
 {
     QByteArray previous(kChainLength, '\0');
     qint64 lastSeq = 0;
@@ -117,12 +108,12 @@ bool AuditLog::append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error)
         QSqlQuery last(db);
         last.setForwardOnly(true);
         if (!last.exec(kSelectLast))
-            return fail(last, error);
+            return dialect.failed(db, last, error);
         if (last.next()) {
             lastSeq = last.value(0).toLongLong();
             previous = last.value(1).toByteArray();
         } else if (last.lastError().type() != QSqlError::NoError) {
-            return fail(last, error);
+            return dialect.failed(db, last, error);
         }
     }
     entry->seq = lastSeq + 1;
@@ -130,7 +121,7 @@ bool AuditLog::append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error)
 
     QSqlQuery insert(db);
     if (!insert.prepare(kInsert))
-        return fail(insert, error);
+        return dialect.failed(db, insert, error);
     insert.bindValue(QStringLiteral(":seq"), entry->seq);
     insert.bindValue(QStringLiteral(":at"), entry->at);
     insert.bindValue(QStringLiteral(":station"), textOrNull(entry->station));
@@ -139,31 +130,32 @@ bool AuditLog::append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error)
     insert.bindValue(QStringLiteral(":subject"), textOrNull(entry->subject));
     insert.bindValue(QStringLiteral(":detail"), textOrNull(entry->detail));
     insert.bindValue(QStringLiteral(":chain"), entry->chain);
-    return insert.exec() || fail(insert, error);
+    return insert.exec() || dialect.failed(db, insert, error);
 }
 
-bool AuditLog::read(QSqlDatabase &db, const QString &since, QList<AuditEntry> *entries,
-                    QSqlError *error)
+bool AuditLog::read(QSqlDatabase &db, const StoreDialect &dialect, const QString &since,
+                    QList<AuditEntry> *entries, QSqlError *error)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(since.isEmpty() ? kSelectAll : kSelectSince))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     if (!since.isEmpty())
         query.bindValue(QStringLiteral(":since"), since);
     if (!query.exec())
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     while (query.next())
         entries->append(entryAt(query));
-    return query.lastError().type() == QSqlError::NoError || fail(query, error);
+    return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
 }
 
-bool AuditLog::verify(QSqlDatabase &db, Verification *verification, QSqlError *error)
+bool AuditLog::verify(QSqlDatabase &db, const StoreDialect &dialect, Verification *verification,
+                      QSqlError *error)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(kSelectAll))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     QByteArray previous(kChainLength, '\0');
     *verification = Verification();
     while (query.next()) {
@@ -175,5 +167,5 @@ bool AuditLog::verify(QSqlDatabase &db, Verification *verification, QSqlError *e
         }
         previous = entry.chain;
     }
-    return query.lastError().type() == QSqlError::NoError || fail(query, error);
+    return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auditentry.h"
+#include "storedialect.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -32,8 +33,6 @@ public:
     static const QString kRootSeeded;
     static const QString kAccountUnlocked;
 
-    static const QString kCreateStatement;
-
     struct Verification
     {
         qint64 rows = 0;
@@ -44,14 +43,16 @@ public:
     static QByteArray chainOf(const QByteArray &previousChain, const AuditEntry &entry);
 
     // Whether the table is there with the columns the store uses.
-    static bool probe(QSqlDatabase &db, QSqlError *error);
+    static bool probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error);
     // Numbers, chains and inserts the entry after the last row. Runs inside a
     // write transaction (StoreTransaction), so that no other writer appends
     // between reading the last row and inserting this one.
-    static bool append(QSqlDatabase &db, AuditEntry *entry, QSqlError *error);
+    static bool append(QSqlDatabase &db, const StoreDialect &dialect, AuditEntry *entry,
+                       QSqlError *error);
     // The rows with at >= since (StoreTime text; every row for an empty one),
     // in order.
-    static bool read(QSqlDatabase &db, const QString &since, QList<AuditEntry> *entries,
-                     QSqlError *error);
-    static bool verify(QSqlDatabase &db, Verification *verification, QSqlError *error);
+    static bool read(QSqlDatabase &db, const StoreDialect &dialect, const QString &since,
+                     QList<AuditEntry> *entries, QSqlError *error);
+    static bool verify(QSqlDatabase &db, const StoreDialect &dialect, Verification *verification,
+                       QSqlError *error);
 };

@@ -9,85 +9,67 @@ namespace {
 
 const QString kProbe =
     QStringLiteral("SELECT id, failures, locked_until FROM login_attempt LIMIT 0");
-const QString kSelect =
-    QStringLiteral("SELECT failures, locked_until FROM login_attempt WHERE id = :id");
-// One statement, as SQLite and PostgreSQL both write it.
-const QString kUpsert = QStringLiteral(
-    "INSERT INTO login_attempt(id, failures, locked_until) VALUES(:id, :failures, :locked_until) "
-    "ON CONFLICT(id) DO UPDATE SET failures = excluded.failures, locked_until = "
-    "excluded.locked_until");
 const QString kDelete = QStringLiteral("DELETE FROM login_attempt WHERE id = :id");
-const QString kSelectLocks =
-    QStringLiteral("SELECT id, locked_until FROM login_attempt WHERE locked_until IS NOT NULL");
-
-bool fail(const QSqlQuery &query, QSqlError *error)
-{
-    *error = query.lastError();
-    return false;
-}
 
 } // namespace
 
-const QString LoginAttemptTable::kCreateStatement =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS login_attempt(id VARCHAR(255) PRIMARY KEY, failures "
-                   "INTEGER NOT NULL, locked_until TIMESTAMP)");
-
-bool LoginAttemptTable::probe(QSqlDatabase &db, QSqlError *error)
+bool LoginAttemptTable::probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error)
 {
     QSqlQuery query(db);
-    return query.exec(kProbe) || fail(query, error);
+    return query.exec(kProbe) || dialect.failed(db, query, error);
 }
 
-bool LoginAttemptTable::read(QSqlDatabase &db, const QString &name,
+bool LoginAttemptTable::read(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
                              LoginThrottle::Attempts *attempts, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(kSelect))
-        return fail(query, error);
+    if (!query.prepare(dialect.selectAttempt()))
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
     if (!query.exec())
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     *found = query.next();
     if (!*found)
-        return query.lastError().type() == QSqlError::NoError || fail(query, error);
+        return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
     attempts->failures = qMax(0, query.value(0).toInt());
     attempts->lockedUntil = StoreTime::fromText(query.value(1).toString());
     return true;
 }
 
-bool LoginAttemptTable::write(QSqlDatabase &db, const QString &name,
+bool LoginAttemptTable::write(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
                               const LoginThrottle::Attempts &attempts, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!query.prepare(kUpsert))
-        return fail(query, error);
+    if (!query.prepare(dialect.upsertAttempt()))
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
     query.bindValue(QStringLiteral(":failures"), attempts.failures);
     query.bindValue(QStringLiteral(":locked_until"),
                     attempts.lockedUntil.isValid()
                         ? QVariant(StoreTime::toText(attempts.lockedUntil))
                         : QVariant());
-    return query.exec() || fail(query, error);
+    return query.exec() || dialect.failed(db, query, error);
 }
 
-bool LoginAttemptTable::remove(QSqlDatabase &db, const QString &name, QSqlError *error)
+bool LoginAttemptTable::remove(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
+                               QSqlError *error)
 {
     QSqlQuery query(db);
     if (!query.prepare(kDelete))
-        return fail(query, error);
+        return dialect.failed(db, query, error);
     query.bindValue(QStringLiteral(":id"), name);
-    return query.exec() || fail(query, error);
+    return query.exec() || dialect.failed(db, query, error);
 }
 
-bool LoginAttemptTable::readLocks(QSqlDatabase &db, QMap<QString, QDateTime> *locks,
-                                  QSqlError *error)
+bool LoginAttemptTable::readLocks(QSqlDatabase &db, const StoreDialect &dialect,
+                                  QMap<QString, QDateTime> *locks, QSqlError *error)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(kSelectLocks))
-        return fail(query, error);
+    if (!query.exec(dialect.selectLocks()))
+        return dialect.failed(db, query, error);
     while (query.next())
         locks->insert(query.value(0).toString(), StoreTime::fromText(query.value(1).toString()));
-    return query.lastError().type() == QSqlError::NoError || fail(query, error);
+    return query.lastError().type() == QSqlError::NoError || dialect.failed(db, query, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loginthrottle.h"
+#include "storedialect.h"
 
 #include <QMap>
 #include <QSqlDatabase>
@@ -9,20 +10,21 @@
 
 // Every statement on the table login_attempt: the consecutive failed logins
 // of each typed name and, once it is locked, the end of its lock (StoreTime
-// text). Values are always bound.
+// text). Values are always bound; the statements that differ between
+// engines come from the dialect.
 class LoginAttemptTable
 {
 public:
-    static const QString kCreateStatement;
-
     // Whether the table is there with the columns the store uses.
-    static bool probe(QSqlDatabase &db, QSqlError *error);
+    static bool probe(QSqlDatabase &db, const StoreDialect &dialect, QSqlError *error);
     // found is false when no row has the name.
-    static bool read(QSqlDatabase &db, const QString &name, LoginThrottle::Attempts *attempts,
-                     bool *found, QSqlError *error);
-    static bool write(QSqlDatabase &db, const QString &name,
+    static bool read(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
+                     LoginThrottle::Attempts *attempts, bool *found, QSqlError *error);
+    static bool write(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
                       const LoginThrottle::Attempts &attempts, QSqlError *error);
-    static bool remove(QSqlDatabase &db, const QString &name, QSqlError *error);
+    static bool remove(QSqlDatabase &db, const StoreDialect &dialect, const QString &name,
+                       QSqlError *error);
     // Every row with a lock, by name.
-    static bool readLocks(QSqlDatabase &db, QMap<QString, QDateTime> *locks, QSqlError *error);
+    static bool readLocks(QSqlDatabase &db, const StoreDialect &dialect,
+                          QMap<QString, QDateTime> *locks, QSqlError *error);
 };

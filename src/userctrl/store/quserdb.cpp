@@ -1,6 +1,7 @@
 #include "quserdb.h"
 
 #include "auditlog.h"
+#include "databaseconfig.h"
 #include "loginattempttable.h"
 #include "passwordhash.h"
 #include "storelog.h"
@@ -23,44 +24,6 @@
 
 namespace {
 
-const QString kCreateTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS user(id VARCHAR(255) , salt BLOB , password BLOB , level INT(32) "
-    ", about VARCHAR(255), stamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP , PRIMARY KEY(id))");
-// A table of that name but another shape would make every later statement
-// fail; probing the columns the store uses turns that into "not ready".
-const QString kProbeColumns = QStringLiteral("SELECT id, salt, password, level FROM user LIMIT 0");
-// SQLite matches names without regard to ASCII case; a trigger may have the
-// name of a table.
-const QString kSelectTableType =
-    QStringLiteral("SELECT type FROM sqlite_master WHERE type IN "
-                   "('table', 'view') AND name = 'user' COLLATE NOCASE");
-const QString kTableInfo = QStringLiteral("PRAGMA table_info(user)");
-const QString kSelectTriggers = QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
-                                               "'trigger' AND tbl_name = 'user' COLLATE NOCASE");
-// OR ABORT overrides a conflict clause the table may declare for its key
-// (ON CONFLICT REPLACE would otherwise replace the account of that name).
-const QString kInsertUser =
-    QStringLiteral("INSERT OR ABORT INTO user(id, salt, password, level) VALUES(:id, :salt, "
-                   ":password, :level)");
-// Inserts only into a table that holds no row at all, in one statement, so
-// that neither a failed read of the names nor another writer in between can
-// make it add an account to a table that has some.
-const QString kSeedUser = QStringLiteral(
-    "INSERT INTO user(id, salt, password, level) SELECT :id, :salt, :password, :level WHERE NOT "
-    "EXISTS (SELECT 1 FROM user)");
-const QString kSelectAnyRow = QStringLiteral("SELECT EXISTS (SELECT 1 FROM user)");
-const QString kSelectLogin =
-    QStringLiteral("SELECT id, level, salt, password FROM user WHERE id = :id");
-// Writes only over the row that was verified: a row that another writer
-// changed or made anew in the meantime is left as that writer left it. IS
-// also matches the NULL salt of an older-form row.
-const QString kUpdatePassword = QStringLiteral(
-    "UPDATE user SET salt = :salt, password = :password WHERE id = :id AND salt IS :verifiedSalt "
-    "AND password IS :verifiedStored");
-const QString kUpdateLevel = QStringLiteral("UPDATE user SET level = :level WHERE id = :id");
-const QString kDeleteUser = QStringLiteral("DELETE FROM user WHERE id = :id");
-// The level an account has before a change, for its audit row.
-const QString kSelectLevel = QStringLiteral("SELECT level FROM user WHERE id = :id");
 const QString kReadOnlyOption = QStringLiteral("QSQLITE_OPEN_READONLY");
 
 // What a login writes (its failure count, its audit row) waits this long at
@@ -101,14 +64,54 @@ void createPrivateFile(const QString &path)
 } // namespace
 
 const QString QUserDB::kFileName = QStringLiteral("usersInfo.db");
-const QString QUserDB::kReplaceStatement = QStringLiteral(
-    "REPLACE INTO user(id, salt, password, level) VALUES(:id, :salt, :password, :level)");
-const QString QUserDB::kSelectNamesStatement = QStringLiteral("SELECT id, level FROM user");
+
+namespace {
+
+// The settings as they can be used: a driver that Qt cannot load is a
+// problem of the settings too.
+DatabaseConfig usable(DatabaseConfig config)
+{
+    if (config.problem.isEmpty() && !QSqlDatabase::isDriverAvailable(config.driver))
+        config.problem =
+            QStringLiteral("USERCTRL_DATABASE_DRIVER is %1, but Qt's %1 driver is not "
+                           "installed (Debian: libqt%2sql%2-%3)")
+                .arg(config.driver)
+                .arg(QT_VERSION_MAJOR)
+                .arg(config.isServer() ? QStringLiteral("psql") : QStringLiteral("sqlite"));
+    return config;
+}
+
+// A connection for settings that cannot be used is never opened; it is made
+// with the SQLite driver, which is always there.
+QString driverFor(const DatabaseConfig &config)
+{
+    return config.problem.isEmpty() ? config.driver : DatabaseConfig::kSqliteDriver;
+}
+
+QString databaseNameFor(const DatabaseConfig &config)
+{
+    if (!config.problem.isEmpty())
+        return QString();
+    return config.isServer() ? config.name : config.fileName;
+}
+
+} // namespace
 
 QUserDB::QUserDB(const QString &strPathPrefix)
-    : m_db(strPathPrefix + kFileName, QStringLiteral("user"), UserSettings::databasePassword()),
+    : QUserDB(DatabaseConfig::fromSettings(strPathPrefix))
+{}
+
+QUserDB::QUserDB(const DatabaseConfig &config)
+    : m_config(usable(config)), m_dialect(m_config.isServer() ? StoreDialect::Engine::PostgreSQL
+                                                              : StoreDialect::Engine::SQLite),
+      m_db(driverFor(m_config), databaseNameFor(m_config),
+           m_config.isServer() ? m_config.user : QStringLiteral("user"), m_config.password),
       m_audit(UserSettings::auditEnabled())
 {
+    if (m_config.problem.isEmpty() && m_config.isServer()) {
+        m_db.setHostName(m_config.host);
+        m_db.setPort(m_config.port);
+    }
     const QString host = QSysInfo::machineHostName();
     if (!host.isEmpty())
         m_station = host;
@@ -126,7 +129,26 @@ QString QUserDB::databaseName() const
 
 void QUserDB::setDatabaseName(const QString &strFileName)
 {
+    if (m_config.isServer())
+        m_config.name = strFileName;
+    else
+        m_config.fileName = strFileName;
     m_db.setDatabaseName(strFileName);
+}
+
+QString QUserDB::Location() const
+{
+    return m_config.location();
+}
+
+bool QUserDB::IsOnServer() const
+{
+    return m_dialect.isPostgres();
+}
+
+void QUserDB::setCreateIfMissing(bool create)
+{
+    m_createIfMissing = create;
 }
 
 void QUserDB::setConnectOptions(const QString &strOptions)
@@ -141,7 +163,7 @@ void QUserDB::setReadOnly(bool readOnly)
 
 QString QUserDB::lastErrorText() const
 {
-    return m_db.lastError().text();
+    return scrubbed(m_db.lastError().text());
 }
 
 void QUserDB::setUpgradeOnLogin(bool upgrade)
@@ -180,13 +202,27 @@ void QUserDB::logFailure(const char *operation, const QSqlError &error) const
 void QUserDB::logProblem(const char *operation, const QString &problem) const
 {
     qCWarning(userctrlStore).noquote()
-        << QLatin1String(operation) + QLatin1Char(' ') + problem + databaseText();
+        << scrubbed(QLatin1String(operation) + QLatin1Char(' ') + problem + databaseText());
 }
 
 QString QUserDB::databaseText() const
 {
+    if (!m_config.problem.isEmpty())
+        return QString();
+    if (m_dialect.isPostgres())
+        return scrubbed(QStringLiteral(" (database \"%1\" on the server %2)")
+                            .arg(m_config.name, m_config.location()));
     return QStringLiteral(" (database \"%1\")")
         .arg(QFileInfo(m_db.databaseName()).absoluteFilePath());
+}
+
+// The driver's texts come from the server; none is known to repeat the
+// password, but none may ever show it.
+QString QUserDB::scrubbed(QString text) const
+{
+    if (!m_config.password.isEmpty())
+        text.replace(m_config.password, QStringLiteral("(the database password)"));
+    return text;
 }
 
 bool QUserDB::InitTable()
@@ -195,40 +231,150 @@ bool QUserDB::InitTable()
     return m_ready;
 }
 
-bool QUserDB::prepareTable()
+bool QUserDB::openConnection()
 {
-    if (!m_db.isOpen()) {
-        // An empty file, as a start killed before its first commit leaves,
-        // is an empty database to SQLite and is prepared like a new one.
-        if (!m_readOnly)
-            createPrivateFile(m_db.databaseName());
-        QStringList options;
-        if (!m_connectOptions.isEmpty())
-            options << m_connectOptions;
-        if (m_readOnly)
-            options << kReadOnlyOption;
-        m_db.setConnectOptions(options.join(QLatin1Char(';')));
-        if (!m_db.open()) {
-            logFailure("InitTable: opening the database", m_db.lastError());
-            return false;
-        }
-        qCDebug(userctrlStore).noquote()
-            << (m_readOnly ? QStringLiteral("InitTable: opened read-only")
-                           : QStringLiteral("InitTable: opened")) +
-                   databaseText();
-    }
-    m_db.exec(kCreateTable);
-    if (m_db.lastError().type() != QSqlError::NoError) {
-        logFailure("InitTable: creating the table user", m_db.lastError());
+    // An empty file, as a start killed before its first commit leaves,
+    // is an empty database to SQLite and is prepared like a new one.
+    if (!m_readOnly && !m_dialect.isPostgres())
+        createPrivateFile(m_db.databaseName());
+    QStringList options;
+    const QString configured = m_config.driverOptions();
+    if (!configured.isEmpty())
+        options << configured;
+    if (!m_connectOptions.isEmpty())
+        options << m_connectOptions;
+    if (m_readOnly && !m_dialect.isPostgres())
+        options << kReadOnlyOption;
+    m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!m_db.open()) {
+        logFailure("InitTable: opening the database", m_db.lastError());
         return false;
     }
+    const QStringList setupStatements = m_dialect.sessionSetup(m_readOnly);
+    for (const QString &statement : setupStatements) {
+        QSqlQuery setup(m_db);
+        if (!setup.exec(statement)) {
+            logFailure("InitTable: setting up the connection", setup.lastError());
+            m_db.close();
+            return false;
+        }
+    }
+    qCDebug(userctrlStore).noquote() << (m_readOnly ? QStringLiteral("InitTable: opened read-only")
+                                                    : QStringLiteral("InitTable: opened")) +
+                                            databaseText();
+    return true;
+}
+
+bool QUserDB::prepareTable()
+{
+    if (!m_config.problem.isEmpty()) {
+        logProblem("InitTable:", QStringLiteral("the store is not ready: ") + m_config.problem);
+        return false;
+    }
+    if (!m_db.isOpen() && !openConnection())
+        return false;
+    if (m_dialect.isPostgres()) {
+        if (!createOnServer())
+            return false;
+    } else if (m_createIfMissing || m_readOnly) {
+        m_db.exec(m_dialect.createUserTable());
+        if (m_db.lastError().type() != QSqlError::NoError) {
+            logFailure("InitTable: creating the table user", m_db.lastError());
+            return false;
+        }
+    }
+    QSqlQuery kind(m_db);
+    if (!kind.exec(m_dialect.selectUserKind())) {
+        logFailure("InitTable: reading the schema", kind.lastError());
+        return false;
+    }
+    if (!kind.next()) {
+        logProblem("InitTable:", QStringLiteral("there is no table user; only creating a store "
+                                                "makes one"));
+        return false;
+    }
+    kind.finish();
     QSqlQuery probe(m_db);
-    if (!probe.exec(kProbeColumns)) {
+    if (!probe.exec(m_dialect.probeUserColumns())) {
         logFailure("InitTable: reading the columns id, salt, password and level of the table user",
                    probe.lastError());
         return false;
     }
     return tableIsWhatItClaims();
+}
+
+// On a server every station may be starting at once: the missing tables
+// are made in one transaction under the store's write lock, which the others
+// wait for and after which they find the tables made. Nothing is made in a
+// database opened read-only, and "user" only where a store may be created.
+bool QUserDB::createOnServer()
+{
+    if (m_readOnly)
+        return true;
+    bool userExists = false;
+    if (!tableExists(QStringLiteral("user"), &userExists))
+        return false;
+    bool attemptsExist = true;
+    bool auditExists = true;
+    if ((m_throttle.isEnabled() && !tableExists(QStringLiteral("login_attempt"), &attemptsExist)) ||
+        (m_audit && !tableExists(QStringLiteral("audit_log"), &auditExists)))
+        return false;
+    if (!userExists && !m_createIfMissing)
+        return true; // the check that follows says so
+    if (userExists && attemptsExist && auditExists)
+        return true;
+
+    return inTransaction("InitTable: creating the tables", -1, [&](QSqlError *error) {
+        bool exists = false;
+        const struct
+        {
+            const char *name;
+            bool wanted;
+            const QString &create;
+        } tables[] = {
+            {"user", true, m_dialect.createUserTable()},
+            {"login_attempt", m_throttle.isEnabled(), m_dialect.createLoginAttemptTable()},
+            {"audit_log", m_audit, m_dialect.createAuditTable()},
+        };
+        for (const auto &table : tables) {
+            if (!table.wanted)
+                continue;
+            // Read again under the lock: another station may just have made it.
+            if (!tableExists(QLatin1String(table.name), &exists, error))
+                return false;
+            if (exists)
+                continue;
+            QSqlQuery create(m_db);
+            if (!create.exec(table.create)) {
+                return m_dialect.failed(m_db, create, error);
+            }
+        }
+        return true;
+    });
+}
+
+bool QUserDB::tableExists(const QString &name, bool *exists, QSqlError *error)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // A quoted name, so that "user" is the table and not the keyword.
+    if (!query.prepare(m_dialect.selectTableExists())) {
+        if (error)
+            *error = query.lastError();
+        else
+            logFailure("InitTable: reading the schema", query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":name"), QLatin1Char('"') + name + QLatin1Char('"'));
+    if (!query.exec() || !query.next()) {
+        if (error)
+            *error = query.lastError();
+        else
+            logFailure("InitTable: reading the schema", query.lastError());
+        return false;
+    }
+    *exists = query.value(0).toBool();
+    return true;
 }
 
 // A view named "user" could list rows of any level that no write changes,
@@ -237,7 +383,7 @@ bool QUserDB::prepareTable()
 bool QUserDB::tableIsWhatItClaims()
 {
     QSqlQuery type(m_db);
-    if (!type.exec(kSelectTableType) || !type.next()) {
+    if (!type.exec(m_dialect.selectUserKind()) || !type.next()) {
         logFailure("InitTable: reading the schema", type.lastError());
         return false;
     }
@@ -248,26 +394,14 @@ bool QUserDB::tableIsWhatItClaims()
     }
     type.finish();
 
-    QSqlQuery columns(m_db);
-    if (!columns.exec(kTableInfo)) {
-        logFailure("InitTable: reading the columns of the table user", columns.lastError());
+    QStringList keyColumns;
+    QSqlError error;
+    if (!m_dialect.primaryKeyOfUser(m_db, &keyColumns, &error)) {
+        logFailure("InitTable: reading the columns of the table user", error);
         return false;
     }
-    int keyColumns = 0;
-    bool idIsKey = false;
-    while (columns.next()) {
-        const int keyPosition = columns.value(5).toInt();
-        if (keyPosition > 0) {
-            ++keyColumns;
-            idIsKey = idIsKey || columns.value(1).toString().compare(QLatin1String("id"),
-                                                                     Qt::CaseInsensitive) == 0;
-        }
-    }
-    if (columns.lastError().type() != QSqlError::NoError) {
-        logFailure("InitTable: reading the columns of the table user", columns.lastError());
-        return false;
-    }
-    if (keyColumns != 1 || !idIsKey) {
+    if (keyColumns.size() != 1 ||
+        keyColumns.constFirst().compare(QLatin1String("id"), Qt::CaseInsensitive) != 0) {
         logProblem("InitTable:", QStringLiteral("the column id is not the primary key of the table "
                                                 "user, so a name could be stored twice"));
         return false;
@@ -277,38 +411,38 @@ bool QUserDB::tableIsWhatItClaims()
 }
 
 // The throttle's and the audit's tables are made only while their policy is
-// on, and only in a file opened for writing. A file that cannot take them
-// still serves logins: the throttle then counts in memory, and each audit row
-// that cannot be written is logged as missing (an account change without its
-// row is refused).
+// on, and only in a file opened for writing (on a server, createOnServer has
+// made them). A file that cannot take them still serves logins: the
+// throttle then counts in memory, and each audit row that cannot be written
+// is logged as missing (an account change without its row is refused).
 void QUserDB::preparePolicyTables()
 {
     const struct
     {
         bool wanted;
         const QString &create;
-        bool (*probe)(QSqlDatabase &, QSqlError *);
+        bool (*probe)(QSqlDatabase &, const StoreDialect &, QSqlError *);
         bool *inFile;
         const char *creating;
         const char *missing;
     } tables[] = {
-        {m_throttle.isEnabled(), LoginAttemptTable::kCreateStatement, LoginAttemptTable::probe,
+        {m_throttle.isEnabled(), m_dialect.createLoginAttemptTable(), LoginAttemptTable::probe,
          &m_attemptsInFile, "InitTable: creating the table login_attempt",
          "the table login_attempt is missing or unusable; failed logins are counted in memory "
          "for this process only"},
-        {m_audit, AuditLog::kCreateStatement, AuditLog::probe, &m_auditInFile,
+        {m_audit, m_dialect.createAuditTable(), AuditLog::probe, &m_auditInFile,
          "InitTable: creating the table audit_log",
          "the table audit_log is missing or unusable; logins are not recorded and account "
          "changes are refused"},
     };
     for (const auto &table : tables) {
-        if (table.wanted && !m_readOnly) {
+        if (table.wanted && !m_readOnly && !m_dialect.isPostgres()) {
             QSqlQuery create(m_db);
             if (!create.exec(table.create))
                 logFailure(table.creating, create.lastError());
         }
         QSqlError error;
-        *table.inFile = table.probe(m_db, &error);
+        *table.inFile = table.probe(m_db, m_dialect, &error);
         // A file opened read-only is never written, with the tables or without.
         if (table.wanted && !*table.inFile && !m_readOnly)
             logProblem("InitTable:", QLatin1String(table.missing));
@@ -325,6 +459,7 @@ void QUserDB::SetSeedAccount(const QString &strName, const QString &strPassword,
 
 bool QUserDB::EnsureReady()
 {
+    const Operation operation(*this);
     if (!m_ready) {
         // A fresh connection sees the file as it is now, also when it was
         // replaced or removed in the meantime.
@@ -343,7 +478,7 @@ void QUserDB::seedIfEmpty()
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(kSelectAnyRow) || !query.next()) {
+    if (!query.exec(m_dialect.selectAnyRow()) || !query.next()) {
         logFailure("EnsureReady: reading whether the table user is empty", query.lastError());
         return;
     }
@@ -355,7 +490,8 @@ void QUserDB::seedIfEmpty()
 
 bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("AddUser", kReplaceStatement, WriteKind::Replace, strName, strPassword,
+    const Operation operation(*this);
+    return writeUser("AddUser", m_dialect.replaceUser(), WriteKind::Replace, strName, strPassword,
                      nLevel);
 }
 
@@ -363,15 +499,19 @@ bool QUserDB::AddUser(const QString &strName, const QString &strPassword, int nL
 // of a stale or unreadable list of names never replaces another one.
 bool QUserDB::AddNewUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("AddNewUser", kInsertUser, WriteKind::Insert, strName, strPassword, nLevel);
+    const Operation operation(*this);
+    return writeUser("AddNewUser", {m_dialect.insertUser()}, WriteKind::Insert, strName,
+                     strPassword, nLevel);
 }
 
 bool QUserDB::SeedUser(const QString &strName, const QString &strPassword, int nLevel)
 {
-    return writeUser("SeedUser", kSeedUser, WriteKind::Seed, strName, strPassword, nLevel);
+    const Operation operation(*this);
+    return writeUser("SeedUser", {m_dialect.seedUser()}, WriteKind::Seed, strName, strPassword,
+                     nLevel);
 }
 
-bool QUserDB::writeUser(const char *operation, const QString &statement, WriteKind kind,
+bool QUserDB::writeUser(const char *operation, const QStringList &statements, WriteKind kind,
                         const QString &strName, const QString &strPassword, int nLevel)
 {
     // Derived before any lock is taken.
@@ -383,21 +523,25 @@ bool QUserDB::writeUser(const char *operation, const QString &statement, WriteKi
         return false;
     }
 
+    // The statements run in turn (a REPLACE is a delete and an insert on
+    // PostgreSQL); the rows are those the last one wrote.
     const auto write = [&](QSqlError *error, int *rows) {
-        QSqlQuery query(m_db);
-        if (!query.prepare(statement)) {
-            *error = query.lastError();
-            return false;
+        for (const QString &statement : statements) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(statement)) {
+                return m_dialect.failed(m_db, query, error);
+            }
+            query.bindValue(QStringLiteral(":id"), strName);
+            if (statement.contains(QLatin1String(":salt"))) {
+                query.bindValue(QStringLiteral(":salt"), salt);
+                query.bindValue(QStringLiteral(":password"), stored);
+                query.bindValue(QStringLiteral(":level"), nLevel);
+            }
+            if (!query.exec()) {
+                return m_dialect.failed(m_db, query, error);
+            }
+            *rows = query.numRowsAffected();
         }
-        query.bindValue(QStringLiteral(":id"), strName);
-        query.bindValue(QStringLiteral(":salt"), salt);
-        query.bindValue(QStringLiteral(":password"), stored);
-        query.bindValue(QStringLiteral(":level"), nLevel);
-        if (!query.exec()) {
-            *error = query.lastError();
-            return false;
-        }
-        *rows = query.numRowsAffected();
         return true;
     };
 
@@ -434,14 +578,12 @@ bool QUserDB::readLevel(const QString &strName, QVariant *level, QSqlError *erro
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.prepare(kSelectLevel)) {
-        *error = query.lastError();
-        return false;
+    if (!query.prepare(m_dialect.selectLevel())) {
+        return m_dialect.failed(m_db, query, error);
     }
     query.bindValue(QStringLiteral(":id"), strName);
     if (!query.exec()) {
-        *error = query.lastError();
-        return false;
+        return m_dialect.failed(m_db, query, error);
     }
     if (query.next())
         *level = query.value(0);
@@ -450,6 +592,7 @@ bool QUserDB::readLevel(const QString &strName, QVariant *level, QSqlError *erro
 
 bool QUserDB::SetUserLevel(const QString &strName, int nLevel)
 {
+    const Operation operation(*this);
     bool changedNothing = false;
     const bool done = inTransaction("SetUserLevel", -1, [&](QSqlError *error) {
         QVariant oldLevel;
@@ -458,15 +601,13 @@ bool QUserDB::SetUserLevel(const QString &strName, int nLevel)
                 return false;
         }
         QSqlQuery query(m_db);
-        if (!query.prepare(kUpdateLevel)) {
-            *error = query.lastError();
-            return false;
+        if (!query.prepare(m_dialect.updateLevel())) {
+            return m_dialect.failed(m_db, query, error);
         }
         query.bindValue(QStringLiteral(":level"), nLevel);
         query.bindValue(QStringLiteral(":id"), strName);
         if (!query.exec()) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         if (query.numRowsAffected() < 1) {
             changedNothing = true;
@@ -485,38 +626,44 @@ bool QUserDB::SetUserLevel(const QString &strName, int nLevel)
 
 QStringList QUserDB::GetUserList()
 {
+    const Operation operation(*this);
     QStringList names;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(kSelectNamesStatement)) {
-        logFailure("GetUserList", query.lastError());
-        return names;
-    }
-    while (query.next())
-        names.append(query.value(0).toString());
-    if (query.lastError().type() != QSqlError::NoError)
-        logFailure("GetUserList", query.lastError());
+    reading("GetUserList", [&](QSqlError *error) {
+        names.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(m_dialect.selectNames())) {
+            return m_dialect.failed(m_db, query, error);
+        }
+        while (query.next())
+            names.append(query.value(0).toString());
+        *error = query.lastError();
+        return error->type() == QSqlError::NoError;
+    });
     return names;
 }
 
 QMap<int, UserRecord> QUserDB::GetAllUsers()
 {
+    const Operation operation(*this);
     QMap<int, UserRecord> users;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(kSelectNamesStatement)) {
-        logFailure("GetAllUsers", query.lastError());
-        return users;
-    }
-    int row = 0;
-    while (query.next()) {
-        UserRecord record;
-        record.strName = query.value(0).toString();
-        record.nLevel = query.value(1).toInt();
-        users.insert(row++, record);
-    }
-    if (query.lastError().type() != QSqlError::NoError)
-        logFailure("GetAllUsers", query.lastError());
+    reading("GetAllUsers", [&](QSqlError *error) {
+        users.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(m_dialect.selectNames())) {
+            return m_dialect.failed(m_db, query, error);
+        }
+        int row = 0;
+        while (query.next()) {
+            UserRecord record;
+            record.strName = query.value(0).toString();
+            record.nLevel = query.value(1).toInt();
+            users.insert(row++, record);
+        }
+        *error = query.lastError();
+        return error->type() == QSqlError::NoError;
+    });
     return users;
 }
 
@@ -528,6 +675,7 @@ bool QUserDB::CheckLogin(const QString &strName, const QString &strPassword, int
 QUserDB::LoginResult QUserDB::VerifyLogin(const QString &strName, const QString &strPassword,
                                           int &nLevel, int *pnLockedSeconds)
 {
+    const Operation operation(*this);
     LoginThrottle::Attempts attempts;
     bool attemptsInFile = false;
     if (m_throttle.isEnabled()) {
@@ -567,6 +715,7 @@ QUserDB::LoginResult QUserDB::VerifyLogin(const QString &strName, const QString 
 QUserDB::LoginResult QUserDB::VerifyPassword(const QString &strName, const QString &strPassword,
                                              int &nLevel)
 {
+    const Operation operation(*this);
     QVariant salt;
     QVariant stored;
     return checkPassword(strName, strPassword, nLevel, &salt, &stored);
@@ -578,31 +727,35 @@ QUserDB::LoginResult QUserDB::checkPassword(const QString &strName, const QStrin
                                             int &nLevel, QVariant *verifiedSalt,
                                             QVariant *verifiedStored)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(kSelectLogin)) {
-        logFailure("CheckLogin", query.lastError());
-        return LoginResult::Unreadable;
-    }
-    query.bindValue(QStringLiteral(":id"), strName);
-    if (!query.exec()) {
-        logFailure("CheckLogin", query.lastError());
-        return LoginResult::Unreadable;
-    }
-    if (!query.next()) {
-        if (query.lastError().type() != QSqlError::NoError) {
-            logFailure("CheckLogin", query.lastError());
-            return LoginResult::Unreadable;
+    bool found = false;
+    int level = 0;
+    const bool read = reading("CheckLogin", [&](QSqlError *error) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(m_dialect.selectLogin())) {
+            return m_dialect.failed(m_db, query, error);
         }
+        query.bindValue(QStringLiteral(":id"), strName);
+        if (!query.exec()) {
+            return m_dialect.failed(m_db, query, error);
+        }
+        found = query.next();
+        if (!found) {
+            *error = query.lastError();
+            return error->type() == QSqlError::NoError;
+        }
+        level = query.value(1).toInt();
+        // Kept as read, with their types, for the conditional upgrade.
+        *verifiedSalt = query.value(2);
+        *verifiedStored = query.value(3);
+        return true;
+    });
+    if (!read)
+        return LoginResult::Unreadable;
+    if (!found) {
         deriveForNothing(strPassword);
         return LoginResult::Refused;
     }
-
-    const int level = query.value(1).toInt();
-    // Kept as read, with their types, for the conditional upgrade.
-    *verifiedSalt = query.value(2);
-    *verifiedStored = query.value(3);
-    query.finish();
 
     const QByteArray stored = verifiedStored->toByteArray();
     if (!PasswordHash::verify(stored, strPassword.toUtf8(), verifiedSalt->toByteArray())) {
@@ -620,11 +773,11 @@ LoginThrottle::Attempts QUserDB::attemptsOf(const QString &strName, bool *inFile
     *inFile = false;
     LoginThrottle::Attempts fromFile;
     if (m_attemptsInFile) {
-        QSqlError error;
         // A side table that cannot be read does not stop logins; the
         // account's own read says whether the file can be read at all.
-        if (!LoginAttemptTable::read(m_db, strName, &fromFile, inFile, &error))
-            logFailure("CheckLogin: reading the failed logins", error);
+        reading("CheckLogin: reading the failed logins", [&](QSqlError *error) {
+            return LoginAttemptTable::read(m_db, m_dialect, strName, &fromFile, inFile, error);
+        });
     }
     return LoginThrottle::merged(fromFile, m_throttle.remembered(strName));
 }
@@ -662,11 +815,11 @@ void QUserDB::recordFailure(const QString &strName, const LoginThrottle::Attempt
     const auto countChange = [&](QSqlError *error) {
         LoginThrottle::Attempts fromFile;
         bool found = false;
-        if (!LoginAttemptTable::read(m_db, strName, &fromFile, &found, error))
+        if (!LoginAttemptTable::read(m_db, m_dialect, strName, &fromFile, &found, error))
             return false;
         attempts = next(LoginThrottle::merged(fromFile, m_throttle.remembered(strName)));
         detail = detailOf(attempts);
-        return LoginAttemptTable::write(m_db, strName, attempts, error);
+        return LoginAttemptTable::write(m_db, m_dialect, strName, attempts, error);
     };
     const bool toFile = m_attemptsInFile && !m_readOnly;
     bool counted = false;
@@ -694,7 +847,7 @@ void QUserDB::recordSuccess(const QString &strName, bool clearFileCount, int nLe
         return;
     const QString detail = QStringLiteral("level=%1").arg(nLevel);
     const auto countChange = [&](QSqlError *error) {
-        return LoginAttemptTable::remove(m_db, strName, error);
+        return LoginAttemptTable::remove(m_db, m_dialect, strName, error);
     };
     recordLoginOutcome("CheckLogin: recording a successful login",
                        clear ? std::function<bool(QSqlError *)>(countChange)
@@ -730,23 +883,69 @@ bool QUserDB::recordLoginOutcome(const char *operation,
 bool QUserDB::inTransaction(const char *operation, int maxWaitMs,
                             const std::function<bool(QSqlError *)> &work)
 {
-    StoreTransaction transaction(m_db, maxWaitMs);
-    if (!transaction.isActive()) {
-        logFailure(operation, transaction.lastError());
-        return false;
-    }
+    // A transaction on a lost connection did nothing: it is run once more on
+    // a fresh one.
+    return reading(operation, [&](QSqlError *error) {
+        StoreTransaction transaction(m_db, m_dialect, maxWaitMs);
+        if (!transaction.isActive()) {
+            *error = transaction.lastError();
+            return false;
+        }
+        if (!work(error)) {
+            transaction.rollback();
+            return false;
+        }
+        if (!transaction.commit()) {
+            *error = transaction.lastError();
+            return false;
+        }
+        return true;
+    });
+}
+
+bool QUserDB::reading(const char *operation, const std::function<bool(QSqlError *)> &work)
+{
     QSqlError error;
-    if (!work(&error)) {
-        transaction.rollback();
-        if (error.type() != QSqlError::NoError)
-            logFailure(operation, error);
-        return false;
+    if (work(&error))
+        return true;
+    if (reopenLostConnection(operation)) {
+        error = QSqlError();
+        if (work(&error))
+            return true;
     }
-    if (!transaction.commit()) {
-        logFailure(operation, transaction.lastError());
+    // A step that failed without an error (a write that changed nothing,
+    // say) is reported by its caller.
+    if (error.type() != QSqlError::NoError)
+        logFailure(operation, error);
+    return false;
+}
+
+// Only a server's connection is lost, and only one whose server no longer
+// answers is opened again; a statement that failed on a working connection
+// fails as it is. Once per operation, so that a server that stays away costs
+// one connection attempt (at most the connect timeout) per operation. A
+// server that cannot be reached leaves the store not ready, to be prepared
+// again by the next EnsureReady.
+bool QUserDB::reopenLostConnection(const char *operation)
+{
+    if (!m_dialect.isPostgres() || m_reopened || !m_ready)
         return false;
+    if (m_db.isOpen() && QSqlQuery(m_db).exec(QStringLiteral("SELECT 1")))
+        return false;
+    m_reopened = true;
+    m_db.close();
+    if (openConnection()) {
+        qCInfo(userctrlStore).noquote()
+            << QLatin1String(operation) +
+                   QStringLiteral(": the connection to the server was lost and is open again") +
+                   databaseText();
+        return true;
     }
-    return true;
+    m_ready = false;
+    logProblem(operation,
+               QStringLiteral("failed: the connection to the server was lost and cannot be made "
+                              "again"));
+    return false;
 }
 
 bool QUserDB::appendAudit(const QString &event, const QString &subject, const QString &detail,
@@ -759,22 +958,25 @@ bool QUserDB::appendAudit(const QString &event, const QString &subject, const QS
     entry.event = event;
     entry.subject = subject.isEmpty() ? QString() : subject;
     entry.detail = detail.isEmpty() ? QString() : detail;
-    return AuditLog::append(m_db, &entry, error);
+    return AuditLog::append(m_db, m_dialect, &entry, error);
 }
 
 int QUserDB::LockedSeconds(const QString &strName)
 {
+    const Operation operation(*this);
     bool inFile = false;
     return LoginThrottle::remainingSeconds(attemptsOf(strName, &inFile).lockedUntil, now());
 }
 
 QMap<QString, int> QUserDB::LockedNames()
 {
+    const Operation operation(*this);
     QMap<QString, QDateTime> locks;
     if (m_attemptsInFile) {
-        QSqlError error;
-        if (!LoginAttemptTable::readLocks(m_db, &locks, &error))
-            logFailure("LockedNames", error);
+        reading("LockedNames", [&](QSqlError *error) {
+            locks.clear();
+            return LoginAttemptTable::readLocks(m_db, m_dialect, &locks, error);
+        });
     }
     const QStringList remembered = m_throttle.rememberedNames();
     for (const QString &name : remembered) {
@@ -794,16 +996,17 @@ QMap<QString, int> QUserDB::LockedNames()
 
 QUserDB::UnlockResult QUserDB::Unlock(const QString &strName, int *pnFailures)
 {
+    const Operation operation(*this);
     const LoginThrottle::Attempts remembered = m_throttle.remembered(strName);
     int failures = remembered.failures;
     bool found = false;
     const bool done = inTransaction("Unlock", -1, [&](QSqlError *error) {
         if (m_attemptsInFile) {
             LoginThrottle::Attempts fromFile;
-            if (!LoginAttemptTable::read(m_db, strName, &fromFile, &found, error))
+            if (!LoginAttemptTable::read(m_db, m_dialect, strName, &fromFile, &found, error))
                 return false;
             failures = std::max(failures, fromFile.failures);
-            if (found && !LoginAttemptTable::remove(m_db, strName, error))
+            if (found && !LoginAttemptTable::remove(m_db, m_dialect, strName, error))
                 return false;
         }
         if (!found && remembered.failures == 0)
@@ -822,35 +1025,38 @@ QUserDB::UnlockResult QUserDB::Unlock(const QString &strName, int *pnFailures)
 bool QUserDB::RecordEvent(const QString &strEvent, const QString &strSubject,
                           const QString &strDetail)
 {
+    const Operation operation(*this);
     return !m_audit || recordLoginOutcome("RecordEvent", {}, strEvent, strSubject, &strDetail);
 }
 
 bool QUserDB::HasAuditTrail()
 {
+    const Operation operation(*this);
     QSqlError error;
-    m_auditInFile = AuditLog::probe(m_db, &error);
+    m_auditInFile = AuditLog::probe(m_db, m_dialect, &error);
+    if (!m_auditInFile && reopenLostConnection("HasAuditTrail"))
+        m_auditInFile = AuditLog::probe(m_db, m_dialect, &error);
     return m_auditInFile;
 }
 
 bool QUserDB::ReadAuditTrail(const QDateTime &since, QList<AuditEntry> *entries)
 {
-    QSqlError error;
-    if (!AuditLog::read(m_db, since.isValid() ? StoreTime::toText(since) : QString(), entries,
-                        &error)) {
-        logFailure("ReadAuditTrail", error);
-        return false;
-    }
-    return true;
+    const Operation operation(*this);
+    const QString from = since.isValid() ? StoreTime::toText(since) : QString();
+    return reading("ReadAuditTrail", [&](QSqlError *error) {
+        entries->clear();
+        return AuditLog::read(m_db, m_dialect, from, entries, error);
+    });
 }
 
 bool QUserDB::VerifyAuditTrail(qint64 *pnRows, qint64 *pnFirstBrokenSeq)
 {
-    QSqlError error;
+    const Operation operation(*this);
     AuditLog::Verification verification;
-    if (!AuditLog::verify(m_db, &verification, &error)) {
-        logFailure("VerifyAuditTrail", error);
+    if (!reading("VerifyAuditTrail", [&](QSqlError *error) {
+            return AuditLog::verify(m_db, m_dialect, &verification, error);
+        }))
         return false;
-    }
     *pnRows = verification.rows;
     *pnFirstBrokenSeq = verification.intact ? 0 : verification.firstBrokenSeq;
     return true;
@@ -858,6 +1064,7 @@ bool QUserDB::VerifyAuditTrail(qint64 *pnRows, qint64 *pnFirstBrokenSeq)
 
 bool QUserDB::DeleteUser(const QString &strName)
 {
+    const Operation operation(*this);
     bool removedNothing = false;
     const bool done = inTransaction("DeleteUser", -1, [&](QSqlError *error) {
         QVariant level;
@@ -866,14 +1073,12 @@ bool QUserDB::DeleteUser(const QString &strName)
                 return false;
         }
         QSqlQuery query(m_db);
-        if (!query.prepare(kDeleteUser)) {
-            *error = query.lastError();
-            return false;
+        if (!query.prepare(m_dialect.deleteUser())) {
+            return m_dialect.failed(m_db, query, error);
         }
         query.bindValue(QStringLiteral(":id"), strName);
         if (!query.exec()) {
-            *error = query.lastError();
-            return false;
+            return m_dialect.failed(m_db, query, error);
         }
         // A row whose id is not stored as this text (a BLOB, say) stays.
         if (query.numRowsAffected() < 1) {
@@ -890,15 +1095,19 @@ bool QUserDB::DeleteUser(const QString &strName)
 
 QStringList QUserDB::TriggerNames()
 {
+    const Operation operation(*this);
     QStringList names;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(kSelectTriggers)) {
-        logFailure("TriggerNames", query.lastError());
-        return names;
-    }
-    while (query.next())
-        names.append(query.value(0).toString());
+    reading("TriggerNames", [&](QSqlError *error) {
+        names.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(m_dialect.selectTriggers())) {
+            return m_dialect.failed(m_db, query, error);
+        }
+        while (query.next())
+            names.append(query.value(0).toString());
+        return true;
+    });
     return names;
 }
 
@@ -922,9 +1131,8 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
     const bool written = inTransaction(
         "CheckLogin: rewriting a weak stored value", kUpgradeWaitMs, [&](QSqlError *error) {
             QSqlQuery query(m_db);
-            if (!query.prepare(kUpdatePassword)) {
-                *error = query.lastError();
-                return false;
+            if (!query.prepare(m_dialect.updatePassword())) {
+                return m_dialect.failed(m_db, query, error);
             }
             query.bindValue(QStringLiteral(":salt"), salt);
             query.bindValue(QStringLiteral(":password"), stored);
@@ -932,8 +1140,7 @@ void QUserDB::upgradeStoredPassword(const QString &strName, const QString &strPa
             query.bindValue(QStringLiteral(":verifiedSalt"), verifiedSalt);
             query.bindValue(QStringLiteral(":verifiedStored"), verifiedStored);
             if (!query.exec()) {
-                *error = query.lastError();
-                return false;
+                return m_dialect.failed(m_db, query, error);
             }
             rows = query.numRowsAffected();
             query.finish();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "auditentry.h"
+#include "databaseconfig.h"
 #include "loginthrottle.h"
 #include "qvndbsqlite.h"
+#include "storedialect.h"
 #include "userrecord.h"
 
 #include <QDateTime>
@@ -16,11 +18,15 @@ class QSqlError;
 class QVariant;
 
 // The account store: the table "user" of the SQLite file
-// <prefix>usersInfo.db. It owns its connection, which nothing else opens or
-// reaches; every statement runs on it with bound values. It reports success
-// as bool or as an empty result and never shows anything; each failure is
-// logged under the category userctrl.store (storelog.h), without a password,
-// a salt, a stored value or the database password.
+// <prefix>usersInfo.db, or of a database on a PostgreSQL server shared by
+// many stations (USERCTRL_DATABASE_DRIVER=QPSQL, databaseconfig.h). It owns
+// its connection, which nothing else opens or reaches; every statement runs
+// on it with bound values, as the dialect (storedialect.h) writes it for the
+// engine. A connection to a server that was lost (a restart, a network
+// blip) is opened again once per operation before the operation fails. It
+// reports success as bool or as an empty result and never shows anything;
+// each failure is logged under the category userctrl.store (storelog.h),
+// without a password, a salt, a stored value or the database password.
 //
 // Beside "user" it keeps two tables of its own, created when missing: the
 // failed-login counts of the throttle (login_attempt, loginattempttable.h)
@@ -32,9 +38,6 @@ class QUserDB
 {
 public:
     static const QString kFileName;
-    // Statements that the benchmarks' fixtures and floors run as well.
-    static const QString kReplaceStatement;
-    static const QString kSelectNamesStatement;
 
     // What a login attempt found.
     enum class LoginResult {
@@ -45,15 +48,27 @@ public:
     };
     enum class UnlockResult { Unlocked, NotLocked, Failed };
 
+    // The store the settings name; a SQLite file is the prefix followed by
+    // USERCTRL_DATABASE_PATH.
     explicit QUserDB(const QString &strPathPrefix);
+    explicit QUserDB(const DatabaseConfig &config);
     virtual ~QUserDB();
 
     QUserDB(const QUserDB &) = delete;
     QUserDB &operator=(const QUserDB &) = delete;
 
-    // The database file; another one may be set before the first InitTable.
+    // The database file (the database's name on a server); another one may
+    // be set before the first InitTable.
     QString databaseName() const;
     void setDatabaseName(const QString &strFileName);
+    // What the windows name in their messages: the file as configured, or the
+    // server as host:port.
+    QString Location() const;
+    bool IsOnServer() const;
+    // Whether getting ready may create the table "user" where there is none
+    // (the default, as for the plug-in). Without, a database without it is
+    // not ready and nothing is created in it. Before the first InitTable.
+    void setCreateIfMissing(bool create);
     // Driver options (QSqlDatabase::setConnectOptions), before the first InitTable.
     void setConnectOptions(const QString &strOptions);
     // Opens the file read-only (before the first InitTable): nothing is
@@ -135,11 +150,14 @@ private:
 
     enum class WriteKind { Replace, Insert, Seed };
 
+    bool openConnection();
     bool prepareTable();
+    bool createOnServer();
+    bool tableExists(const QString &name, bool *exists, QSqlError *error = nullptr);
     bool tableIsWhatItClaims();
     void preparePolicyTables();
     void seedIfEmpty();
-    bool writeUser(const char *operation, const QString &statement, WriteKind kind,
+    bool writeUser(const char *operation, const QStringList &statements, WriteKind kind,
                    const QString &strName, const QString &strPassword, int nLevel);
     bool readLevel(const QString &strName, QVariant *level, QSqlError *error);
     LoginResult checkPassword(const QString &strName, const QString &strPassword, int &nLevel,
@@ -165,14 +183,42 @@ private:
     // Runs work inside one write transaction and commits it; logs a failure.
     bool inTransaction(const char *operation, int maxWaitMs,
                        const std::function<bool(QSqlError *)> &work);
+    // Runs work, and once more on a fresh connection when the server's was
+    // lost; logs a failure with an error.
+    bool reading(const char *operation, const std::function<bool(QSqlError *)> &work);
+    bool reopenLostConnection(const char *operation);
+
+    // Marks one public operation, within which a lost connection is opened
+    // again at most once.
+    class Operation
+    {
+    public:
+        explicit Operation(QUserDB &store) : m_store(store)
+        {
+            if (m_store.m_operationDepth++ == 0)
+                m_store.m_reopened = false;
+        }
+        ~Operation() { --m_store.m_operationDepth; }
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        QUserDB &m_store;
+    };
     // Appends a row for the current actor; inside a transaction.
     bool appendAudit(const QString &event, const QString &subject, const QString &detail,
                      QSqlError *error);
     void logFailure(const char *operation, const QSqlError &error) const;
     void logProblem(const char *operation, const QString &problem) const;
     QString databaseText() const;
+    QString scrubbed(QString text) const;
 
+    DatabaseConfig m_config;
+    StoreDialect m_dialect;
     QVnDbSqlite m_db;
+    bool m_createIfMissing = true;
+    int m_operationDepth = 0;
+    bool m_reopened = false;
     QString m_connectOptions;
     bool m_readOnly = false;
     bool m_ready = false;

@@ -2,7 +2,12 @@
 
 QVnDbSqlite::QVnDbSqlite(const QString &strDbName, const QString &strUserName,
                          const QString &strPassword)
-    : QSqlDatabase(QStringLiteral("QSQLITE"))
+    : QVnDbSqlite(QStringLiteral("QSQLITE"), strDbName, strUserName, strPassword)
+{}
+
+QVnDbSqlite::QVnDbSqlite(const QString &strDriver, const QString &strDbName,
+                         const QString &strUserName, const QString &strPassword)
+    : QSqlDatabase(strDriver)
 {
     setDatabaseName(strDbName);
     if (!strUserName.isEmpty()) {

@@ -5,7 +5,6 @@
 
 namespace {
 
-const QString kBegin = QStringLiteral("BEGIN IMMEDIATE");
 const QString kCommit = QStringLiteral("COMMIT");
 const QString kRollback = QStringLiteral("ROLLBACK");
 const QString kReadBusyTimeout = QStringLiteral("PRAGMA busy_timeout");
@@ -13,8 +12,20 @@ const QString kSetBusyTimeout = QStringLiteral("PRAGMA busy_timeout = %1");
 
 } // namespace
 
-StoreTransaction::StoreTransaction(QSqlDatabase &db, int maxWaitMs) : m_db(db)
+StoreTransaction::StoreTransaction(QSqlDatabase &db, const StoreDialect &dialect, int maxWaitMs)
+    : m_db(db)
 {
+    if (dialect.isPostgres()) {
+        QSqlQuery begin(m_db);
+        m_active = begin.exec(dialect.begin());
+        if (!m_active) {
+            m_error = begin.lastError();
+            return;
+        }
+        if (!takeServerLock(dialect, maxWaitMs))
+            rollback();
+        return;
+    }
     if (maxWaitMs >= 0) {
         QSqlQuery timeout(m_db);
         if (timeout.exec(kReadBusyTimeout) && timeout.next()) {
@@ -27,11 +38,35 @@ StoreTransaction::StoreTransaction(QSqlDatabase &db, int maxWaitMs) : m_db(db)
         }
     }
     QSqlQuery begin(m_db);
-    m_active = begin.exec(kBegin);
+    m_active = begin.exec(dialect.begin());
     if (!m_active) {
         m_error = begin.lastError();
         restoreTimeout();
     }
+}
+
+bool StoreTransaction::takeServerLock(const StoreDialect &dialect, int maxWaitMs)
+{
+    QSqlQuery query(m_db);
+    if (maxWaitMs == 0) {
+        if (!query.exec(dialect.tryWriteLock()) || !query.next()) {
+            m_error = query.lastError();
+            return false;
+        }
+        if (!query.value(0).toBool()) {
+            m_error = QSqlError(QString(), QStringLiteral("another writer holds the store's lock"),
+                                QSqlError::StatementError);
+            return false;
+        }
+        return true;
+    }
+    // Without a wait of its own, the session's lock_timeout applies.
+    if ((maxWaitMs > 0 && !query.exec(dialect.setLockWait(maxWaitMs))) ||
+        !query.exec(dialect.takeWriteLock())) {
+        m_error = query.lastError();
+        return false;
+    }
+    return true;
 }
 
 StoreTransaction::~StoreTransaction()

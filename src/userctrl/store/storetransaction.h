@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storedialect.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -9,13 +11,15 @@
 // rolled back unless committed.
 //
 // It waits at most maxWaitMs for another writer to finish; a negative value
-// keeps the connection's own busy time-out. This is the one place that knows
-// how the engine is told both (SQLite: BEGIN IMMEDIATE and PRAGMA
-// busy_timeout, which is restored when the transaction ends).
+// keeps the connection's own busy time-out (SQLite) or lock_timeout
+// (PostgreSQL). SQLite is told with BEGIN
+// IMMEDIATE and PRAGMA busy_timeout, which is restored when the transaction
+// ends; PostgreSQL with the dialect's advisory lock and lock_timeout, which
+// end with the transaction.
 class StoreTransaction
 {
 public:
-    StoreTransaction(QSqlDatabase &db, int maxWaitMs = -1);
+    StoreTransaction(QSqlDatabase &db, const StoreDialect &dialect, int maxWaitMs = -1);
     ~StoreTransaction();
 
     StoreTransaction(const StoreTransaction &) = delete;
@@ -30,6 +34,7 @@ public:
 
 private:
     void restoreTimeout();
+    bool takeServerLock(const StoreDialect &dialect, int maxWaitMs);
 
     QSqlDatabase &m_db;
     bool m_active = false;

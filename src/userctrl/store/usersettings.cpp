@@ -69,6 +69,42 @@ QString UserSettings::databasePassword()
     return valueOf("USERCTRL_DATABASE_PASSWORD", USERCTRL_DEFAULT_DATABASE_PASSWORD);
 }
 
+QString UserSettings::databaseDriver()
+{
+    return valueOf("USERCTRL_DATABASE_DRIVER", USERCTRL_DEFAULT_DATABASE_DRIVER).trimmed();
+}
+
+QString UserSettings::databasePath()
+{
+    return valueOf("USERCTRL_DATABASE_PATH", USERCTRL_DEFAULT_DATABASE_PATH);
+}
+
+QString UserSettings::databaseHost()
+{
+    return valueOf("USERCTRL_DATABASE_HOST", USERCTRL_DEFAULT_DATABASE_HOST);
+}
+
+int UserSettings::databasePort()
+{
+    return integerSetting("USERCTRL_DATABASE_PORT", USERCTRL_DEFAULT_DATABASE_PORT,
+                          kDefaultDatabasePort, 1, 65535);
+}
+
+QString UserSettings::databaseName()
+{
+    return valueOf("USERCTRL_DATABASE_NAME", USERCTRL_DEFAULT_DATABASE_NAME);
+}
+
+QString UserSettings::databaseUser()
+{
+    return valueOf("USERCTRL_DATABASE_USER", USERCTRL_DEFAULT_DATABASE_USER);
+}
+
+QString UserSettings::databaseOptions()
+{
+    return valueOf("USERCTRL_DATABASE_OPTIONS", USERCTRL_DEFAULT_DATABASE_OPTIONS);
+}
+
 int UserSettings::pbkdf2Iterations()
 {
     return integerSetting("USERCTRL_PBKDF2_ITERATIONS", USERCTRL_DEFAULT_PBKDF2_ITERATIONS,

@@ -12,6 +12,7 @@ public:
     // The largest count that may be configured is PasswordHash::kMaxIterations,
     // the largest that verification accepts.
     static constexpr int kDefaultPbkdf2Iterations = 600000;
+    static constexpr int kDefaultDatabasePort = 5432;
     static constexpr int kDefaultLoginFailureLimit = 5;
     static constexpr int kDefaultLoginLockSeconds = 30;
     // The longest lock, also after doubling.
@@ -24,7 +25,18 @@ public:
     static QString initialRootPassword(); // USERCTRL_INITIAL_ROOT_PASSWORD
     static QString defaultUserPassword(); // USERCTRL_DEFAULT_USER_PASSWORD
     static QString databasePassword();    // USERCTRL_DATABASE_PASSWORD
-    static int pbkdf2Iterations();        // USERCTRL_PBKDF2_ITERATIONS
+    // The database: USERCTRL_DATABASE_DRIVER (QSQLITE or QPSQL, taken as it
+    // is: an unknown one makes the store not ready rather than falling back
+    // to a local file), USERCTRL_DATABASE_PATH for QSQLITE, and for QPSQL
+    // USERCTRL_DATABASE_HOST, _PORT (1 to 65535), _NAME, _USER and _OPTIONS.
+    static QString databaseDriver();
+    static QString databasePath();
+    static QString databaseHost();
+    static int databasePort();
+    static QString databaseName();
+    static QString databaseUser();
+    static QString databaseOptions();
+    static int pbkdf2Iterations(); // USERCTRL_PBKDF2_ITERATIONS
 
     // USERCTRL_LOGIN_FAILURE_LIMIT: consecutive failures of one name before
     // it is locked; 0 turns the throttle off.

@@ -33,10 +33,10 @@ const char *const kWrongPassword = QT_TRANSLATE_NOOP(
     "<html><body><p><span style = color:#ff0000;>密码错误！！！</span></p></body></html>");
 const char *const kDatabaseUnavailable = QT_TRANSLATE_NOOP(
     "QObject",
-    "<html><body><p><span style = color:#ff0000;>无法打开账户数据库“usersInfo.db”！！！</span></p></body></html>");
+    "<html><body><p><span style = color:#ff0000;>无法打开账户数据库“%1”！！！</span></p></body></html>");
 const char *const kStoreUnreadable = QT_TRANSLATE_NOOP(
     "QObject",
-    "<html><body><p><span style = color:#ff0000;>无法读取账户数据库“usersInfo.db”，请稍后重试！！！</span></p></body></html>");
+    "<html><body><p><span style = color:#ff0000;>无法读取账户数据库“%1”，请稍后重试！！！</span></p></body></html>");
 
 const char *const kTooManyFailures = QT_TRANSLATE_NOOP(
     "QObject",
@@ -45,6 +45,13 @@ const char *const kInitialPasswordNotSaved = QT_TRANSLATE_NOOP(
     "QObject",
     "<html><body><p><span style = color:#ff0000;>无法保存新密码，请稍后重试！！！</span></p></body></html>");
 const char *const kChangeInitialPasswordTitle = QT_TRANSLATE_NOOP("QObject", "修改初始密码");
+
+// The account database as the messages name it: the file, or the server as
+// host:port; markup in it is shown as text.
+QString locationOf(const QUserDB *userDB)
+{
+    return (userDB ? userDB->Location() : QUserDB::kFileName).toHtmlEscaped();
+}
 
 std::optional<QMessageBox::StandardButton> showRefusal(QWidget *parent, const QString &message)
 {
@@ -128,23 +135,26 @@ void QLoginDlg::tryLogin()
         showRefusal(this, QObject::tr(kPasswordEmpty));
         return;
     }
-    if (!m_userDB || !m_userDB->EnsureReady()) {
-        showRefusal(this, QObject::tr(kDatabaseUnavailable));
-        return;
-    }
-
     int level = 0;
     int lockedSeconds = 0;
+    bool ready = false;
     QUserDB::LoginResult result = QUserDB::LoginResult::Refused;
     {
-        // The derivation takes a noticeable moment, and a locked file makes
-        // the store wait for it.
+        // The derivation takes a noticeable moment, a locked file makes the
+        // store wait for it, and a server that does not answer takes up to
+        // its connect timeout.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-        result = m_userDB->VerifyLogin(name, password, level, &lockedSeconds);
+        ready = m_userDB && m_userDB->EnsureReady();
+        if (ready)
+            result = m_userDB->VerifyLogin(name, password, level, &lockedSeconds);
+    }
+    if (!ready) {
+        showRefusal(this, QObject::tr(kDatabaseUnavailable).arg(locationOf(m_userDB)));
+        return;
     }
     if (result == QUserDB::LoginResult::Unreadable) {
-        showRefusal(this, QObject::tr(kStoreUnreadable));
+        showRefusal(this, QObject::tr(kStoreUnreadable).arg(locationOf(m_userDB)));
         return;
     }
     if (result == QUserDB::LoginResult::Locked) {

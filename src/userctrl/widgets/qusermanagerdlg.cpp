@@ -29,7 +29,7 @@ const char *const kConfirmDelete = QT_TRANSLATE_NOOP("QObject", "确定删除用
 const char *const kChooseToModify =
     QT_TRANSLATE_NOOP("QObject", "你没有选中需要修改的用户，请联系管理员！");
 const char *const kStoreUnavailable =
-    QT_TRANSLATE_NOOP("QObject", "无法打开账户数据库“usersInfo.db”，不能管理用户！");
+    QT_TRANSLATE_NOOP("QObject", "无法打开账户数据库“%1”，不能管理用户！");
 const char *const kNotSaved =
     QT_TRANSLATE_NOOP("QObject", "无法将更改保存到账户数据库，请稍后重试！");
 const char *const kAdded = QT_TRANSLATE_NOOP("QObject", "%1 添加完成！！！");
@@ -181,7 +181,11 @@ void QUserManagerDlg::warn(const char *message)
 bool QUserManagerDlg::refuseAction()
 {
     if (!m_userDB || !m_userDB->EnsureReady()) {
-        warn(kStoreUnavailable);
+        // The file, or the server as host:port.
+        ModalBox::show(this, QMessageBox::Warning, QObject::tr(kTitle),
+                       QObject::tr(kStoreUnavailable)
+                           .arg(m_userDB ? m_userDB->Location() : QUserDB::kFileName),
+                       QMessageBox::Ok, QMessageBox::NoButton);
         return true;
     }
     if (m_loginName.isEmpty()) {
