@@ -398,7 +398,7 @@ int AdminTool::unlock()
     return kExitStore;
 }
 
-int AdminTool::audit()
+int AdminTool::openAuditTrail()
 {
     const int opened = openStore(Access::ReadOnly);
     if (opened != kExitOk)
@@ -408,6 +408,14 @@ int AdminTool::audit()
             QStringLiteral("the database '%1' has no audit trail (table audit_log)").arg(m_where));
         return kExitStore;
     }
+    return kExitOk;
+}
+
+int AdminTool::audit()
+{
+    const int opened = openAuditTrail();
+    if (opened != kExitOk)
+        return opened;
     QList<AuditEntry> entries;
     if (!m_store->ReadAuditTrail(m_commandLine.since(), &entries)) {
         printError(QStringLiteral("cannot read the audit trail of '%1'").arg(m_where));
@@ -443,14 +451,9 @@ int AdminTool::audit()
 
 int AdminTool::verifyAudit()
 {
-    const int opened = openStore(Access::ReadOnly);
+    const int opened = openAuditTrail();
     if (opened != kExitOk)
         return opened;
-    if (!m_store->HasAuditTrail()) {
-        printError(
-            QStringLiteral("the database '%1' has no audit trail (table audit_log)").arg(m_where));
-        return kExitStore;
-    }
     qint64 rows = 0;
     qint64 broken = 0;
     if (!m_store->VerifyAuditTrail(&rows, &broken)) {

@@ -41,6 +41,8 @@ private:
 
     // Also warns about triggers on the table.
     int openStore(Access access);
+    // openStore read-only, refusing a store without an audit trail.
+    int openAuditTrail();
     bool accountExists(const QString &name);
     bool findLevel(const QString &name, int *level);
     // kExitOk when the account verifies with the password at the level.
