@@ -62,12 +62,18 @@ bool AccountFixture::createAccounts(int count)
         if (!store.InitTable())
             return false;
     }
-    QSqlDatabase db = connection();
+    return writeAccounts(connection(), StoreDialect().replaceUser().constFirst(), count);
+}
+
+bool AccountFixture::writeAccounts(QSqlDatabase db, const QString &insert, int count)
+{
     if (!db.transaction())
         return false;
     QSqlQuery query(db);
-    if (!query.prepare(StoreDialect().replaceUser().constFirst()))
+    if (!query.prepare(insert)) {
+        db.rollback();
         return false;
+    }
     const QByteArray salt(kSaltLength, '\x5a');
     for (int i = 0; i < count; ++i) {
         query.bindValue(QStringLiteral(":id"),
@@ -106,11 +112,11 @@ QByteArray AccountFixture::storedPassword(const QString &name) const
     return query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray();
 }
 
-int AccountFixture::selectNamesAndLevels(const QSqlDatabase &db)
+int AccountFixture::selectNamesAndLevels(const QSqlDatabase &db, const StoreDialect &dialect)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(StoreDialect().selectNames()))
+    if (!query.exec(dialect.selectNames()))
         return -1;
     int rows = 0;
     while (query.next()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storedialect.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -33,7 +35,12 @@ public:
 
     // The bare read of every account's name and level on an open connection,
     // the floor for whatever lists the accounts; returns the number of rows.
-    static int selectNamesAndLevels(const QSqlDatabase &db);
+    static int selectNamesAndLevels(const QSqlDatabase &db,
+                                    const StoreDialect &dialect = StoreDialect());
+    // Writes "root" and count - 1 further accounts with insert (the dialect's
+    // statement for the database) in one transaction, on an account table
+    // that the store has made.
+    static bool writeAccounts(QSqlDatabase db, const QString &insert, int count);
 
     // An open connection of the fixture's own on its database, beside the
     // store's, for the floors.

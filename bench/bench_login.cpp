@@ -2,14 +2,12 @@
 // against the one derivation it cannot avoid.
 
 #include "accountfixture.h"
+#include "derivationfloor.h"
 #include "floorcomparison.h"
 #include "passwordhash.h"
 #include "quserdb.h"
 #include "userlevels.h"
 #include "usersettings.h"
-
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +25,6 @@ constexpr double kLoginTarget = 1.05;
 // noise of one run.
 constexpr double kUnknownNameTarget = 1.05;
 
-QByteArray bareDerivation(const QByteArray &password, const QByteArray &salt)
-{
-    return PasswordHash::pbkdf2Sha256(password, salt, UserSettings::pbkdf2Iterations());
-}
-
 // A successful login of a row hashed at the configured count.
 void BM_Login(benchmark::State &state)
 {
@@ -41,22 +34,9 @@ void BM_Login(benchmark::State &state)
         state.SkipWithError("fixture not made");
         return;
     }
-    const QByteArray password = kPassword.toUtf8();
-    const QByteArray salt = PasswordHash::newSalt();
     FloorComparison comparison(state, kLoginTarget);
-    for (auto _ : state) {
-        bool accepted = false;
-        comparison.run(
-            [&] {
-                int level = 0;
-                accepted = db.CheckLogin(kName, kPassword, level);
-            },
-            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
-        if (!accepted) {
-            state.SkipWithError("login refused");
-            break;
-        }
-    }
+    runLoginsAgainstDerivation(state, comparison, db, kName, kPassword,
+                               QUserDB::LoginResult::Accepted, "login refused");
     comparison.report();
 }
 
@@ -106,6 +86,7 @@ void BM_OlderFormLogin(benchmark::State &state)
     }
     const QByteArray password = kPassword.toUtf8();
     const QByteArray salt = PasswordHash::newSalt();
+    const DerivationFloor floor(kPassword);
     FloorComparison comparison(state);
     for (auto _ : state) {
         if (!fixture.writeRow(kName, salt, password.toBase64(), kLevelOperator)) {
@@ -118,7 +99,7 @@ void BM_OlderFormLogin(benchmark::State &state)
                 int level = 0;
                 accepted = db.CheckLogin(kName, kPassword, level);
             },
-            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
+            floor);
         if (!accepted || PasswordHash::needsRehash(fixture.storedPassword(kName),
                                                    UserSettings::pbkdf2Iterations())) {
             state.SkipWithError("older-form row not upgraded");
@@ -138,23 +119,15 @@ void BM_AddUser(benchmark::State &state)
         state.SkipWithError("fixture not made");
         return;
     }
-    const QByteArray password = kPassword.toUtf8();
+    const DerivationFloor floor(kPassword);
     const QByteArray salt = PasswordHash::newSalt();
     FloorComparison comparison(state);
     for (auto _ : state) {
         bool added = false;
         bool stored = false;
-        comparison.run([&] { added = db.AddUser(kName, kPassword, kLevelOperator); },
-                       [&] {
-                           const QByteArray key = bareDerivation(password, salt);
-                           QSqlQuery query(fixture.connection());
-                           query.prepare(StoreDialect().replaceUser().constFirst());
-                           query.bindValue(QStringLiteral(":id"), kFloorName);
-                           query.bindValue(QStringLiteral(":salt"), salt);
-                           query.bindValue(QStringLiteral(":password"), key);
-                           query.bindValue(QStringLiteral(":level"), kLevelOperator);
-                           stored = query.exec();
-                       });
+        comparison.run(
+            [&] { added = db.AddUser(kName, kPassword, kLevelOperator); },
+            [&] { stored = fixture.writeRow(kFloorName, salt, floor.derive(), kLevelOperator); });
         if (!added || !stored) {
             state.SkipWithError("account not stored");
             break;

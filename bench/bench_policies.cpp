@@ -3,6 +3,7 @@
 // of a locked name, which should cost no derivation at all.
 
 #include "accountfixture.h"
+#include "derivationfloor.h"
 #include "floorcomparison.h"
 #include "passwordhash.h"
 #include "quserdb.h"
@@ -54,11 +55,6 @@ private:
     QList<QByteArray> m_previous;
 };
 
-QByteArray bareDerivation(const QByteArray &password, const QByteArray &salt)
-{
-    return PasswordHash::pbkdf2Sha256(password, salt, UserSettings::pbkdf2Iterations());
-}
-
 // A store on a fresh fixture with the account, made with the policies on.
 std::unique_ptr<QUserDB> policyStore(const AccountFixture &fixture)
 {
@@ -79,22 +75,9 @@ void BM_LoginThrottledAudited(benchmark::State &state)
         state.SkipWithError("fixture not made");
         return;
     }
-    const QByteArray password = kPassword.toUtf8();
-    const QByteArray salt = PasswordHash::newSalt();
     FloorComparison comparison(state, kLoginTarget);
-    for (auto _ : state) {
-        QUserDB::LoginResult result = QUserDB::LoginResult::Refused;
-        comparison.run(
-            [&] {
-                int level = 0;
-                result = db->VerifyLogin(kName, kPassword, level);
-            },
-            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
-        if (result != QUserDB::LoginResult::Accepted) {
-            state.SkipWithError("login refused");
-            break;
-        }
-    }
+    runLoginsAgainstDerivation(state, comparison, *db, kName, kPassword,
+                               QUserDB::LoginResult::Accepted, "login refused");
     comparison.report();
 }
 
@@ -110,23 +93,10 @@ void BM_FailedLoginThrottledAudited(benchmark::State &state)
         state.SkipWithError("fixture not made");
         return;
     }
-    const QByteArray password = kPassword.toUtf8();
-    const QByteArray salt = PasswordHash::newSalt();
     FloorComparison comparison(state);
-    for (auto _ : state) {
-        db->Unlock(kName);
-        QUserDB::LoginResult result = QUserDB::LoginResult::Accepted;
-        comparison.run(
-            [&] {
-                int level = 0;
-                result = db->VerifyLogin(kName, kWrongPassword, level);
-            },
-            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
-        if (result != QUserDB::LoginResult::Refused) {
-            state.SkipWithError("wrong password not refused as such");
-            break;
-        }
-    }
+    runLoginsAgainstDerivation(state, comparison, *db, kName, kWrongPassword,
+                               QUserDB::LoginResult::Refused, "wrong password not refused as such",
+                               [&] { db->Unlock(kName); });
     comparison.report();
 }
 
@@ -146,8 +116,7 @@ void BM_LockedRefusal(benchmark::State &state)
         int level = 0;
         db->VerifyLogin(kName, kWrongPassword, level);
     }
-    const QByteArray password = kPassword.toUtf8();
-    const QByteArray salt = PasswordHash::newSalt();
+    const DerivationFloor floor(kPassword);
     FloorComparison comparison(state);
     for (auto _ : state) {
         QUserDB::LoginResult result = QUserDB::LoginResult::Accepted;
@@ -159,7 +128,7 @@ void BM_LockedRefusal(benchmark::State &state)
                 result = db->VerifyLogin(kName, kPassword, level);
                 derived = PasswordHash::iterationsDerived() - before;
             },
-            [&] { benchmark::DoNotOptimize(bareDerivation(password, salt)); });
+            floor);
         if (result != QUserDB::LoginResult::Locked || derived != 0) {
             state.SkipWithError("not refused as locked without a derivation");
             break;

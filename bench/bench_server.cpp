@@ -4,20 +4,18 @@
 // Each needs the server that scripts/bench.sh starts; without it they are
 // skipped, saying so.
 
+#include "accountfixture.h"
+#include "derivationfloor.h"
 #include "floorcomparison.h"
-#include "passwordhash.h"
 #include "quserdb.h"
 #include "qusermanagerdlg.h"
 #include "serverfixture.h"
 #include "userlevels.h"
-#include "usersettings.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <benchmark/benchmark.h>
 
@@ -54,25 +52,9 @@ void BM_ServerLogin(benchmark::State &state)
         state.SkipWithError("fixture not made");
         return;
     }
-    const QByteArray password = kPassword.toUtf8();
-    const QByteArray salt = PasswordHash::newSalt();
     FloorComparison comparison(state, kLoginTarget);
-    for (auto _ : state) {
-        bool accepted = false;
-        comparison.run(
-            [&] {
-                int level = 0;
-                accepted = db.CheckLogin(kName, kPassword, level);
-            },
-            [&] {
-                benchmark::DoNotOptimize(
-                    PasswordHash::pbkdf2Sha256(password, salt, UserSettings::pbkdf2Iterations()));
-            });
-        if (!accepted) {
-            state.SkipWithError("login refused");
-            break;
-        }
-    }
+    runLoginsAgainstDerivation(state, comparison, db, kName, kPassword,
+                               QUserDB::LoginResult::Accepted, "login refused");
     comparison.report();
 }
 
@@ -100,23 +82,13 @@ void BM_ServerManagerTableFill(benchmark::State &state)
     QApplication::processEvents();
 
     const QAbstractItemModel *model = manager.findChild<QAbstractItemView *>()->model();
-    const QString select = StoreDialect(StoreDialect::Engine::PostgreSQL).selectNames();
+    const StoreDialect dialect(StoreDialect::Engine::PostgreSQL);
     FloorComparison comparison(state);
     for (auto _ : state) {
         int rows = 0;
-        comparison.run([&] { manager.UpdateUserTable(); },
-                       [&] {
-                           QSqlQuery query(fixture.connection());
-                           query.setForwardOnly(true);
-                           query.exec(select);
-                           while (query.next()) {
-                               QString name = query.value(0).toString();
-                               int level = query.value(1).toInt();
-                               benchmark::DoNotOptimize(name);
-                               benchmark::DoNotOptimize(level);
-                               ++rows;
-                           }
-                       });
+        comparison.run(
+            [&] { manager.UpdateUserTable(); },
+            [&] { rows = AccountFixture::selectNamesAndLevels(fixture.connection(), dialect); });
         if (rows != accounts || model->rowCount() != accounts) {
             state.SkipWithError("accounts not listed");
             break;

@@ -1,5 +1,6 @@
 #include "serverfixture.h"
 
+#include "accountfixture.h"
 #include "quserdb.h"
 #include "userlevels.h"
 
@@ -11,10 +12,6 @@
 #include <QVariant>
 
 namespace {
-
-// Same shape and count as a real hash; no password derives this key.
-const QByteArray kPlaceholderStored =
-    QByteArrayLiteral("$pbkdf2-sha256$600000$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
 
 QSqlDatabase serverConnection(const QString &connectionName, const QString &database)
 {
@@ -102,25 +99,6 @@ bool ServerFixture::createAccounts(int count)
         if (!store.InitTable())
             return false;
     }
-    QSqlDatabase db = connection();
-    if (!db.transaction())
-        return false;
-    const StoreDialect dialect(StoreDialect::Engine::PostgreSQL);
-    QSqlQuery query(db);
-    if (!query.prepare(dialect.insertUser()))
-        return false;
-    const QByteArray salt(160, '\x5a');
-    for (int i = 0; i < count; ++i) {
-        query.bindValue(QStringLiteral(":id"),
-                        i == 0 ? kRootName
-                               : QStringLiteral("user%1").arg(i, 6, 10, QLatin1Char('0')));
-        query.bindValue(QStringLiteral(":salt"), salt);
-        query.bindValue(QStringLiteral(":password"), kPlaceholderStored);
-        query.bindValue(QStringLiteral(":level"), i == 0 ? kLevelRoot : kLevelOperator);
-        if (!query.exec()) {
-            db.rollback();
-            return false;
-        }
-    }
-    return db.commit();
+    return AccountFixture::writeAccounts(
+        connection(), StoreDialect(StoreDialect::Engine::PostgreSQL).insertUser(), count);
 }
